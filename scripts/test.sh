@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds Pavixer and runs every test. Installs what is missing first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+./scripts/setup.sh
+
+build="${root}/build/tests"
+cmake -S . -B "${build}" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "${build}"
+
+source scripts/xvfb.sh
+
+cd "${build}"
+ctest --output-on-failure -j "$(nproc)"
