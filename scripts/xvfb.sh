@@ -12,4 +12,14 @@ if [ -z "${DISPLAY:-}" ]; then
     done
     export DISPLAY=":$(head -n1 "${pavixer_xvfb_fd_file}")"
     rm -f "${pavixer_xvfb_fd_file}"
+
+    # A bare Xvfb has no window manager, so the atoms a window manager would
+    # create do not exist yet. JUCE looks them up without creating them and an
+    # X error ends the process when one is missing, so intern them here; -noreset
+    # keeps them for the whole run.
+    for atom in WM_PROTOCOLS WM_DELETE_WINDOW WM_TAKE_FOCUS WM_STATE WM_CHANGE_STATE \
+                _NET_WM_PING _NET_WM_STATE _NET_WM_STATE_HIDDEN _NET_WM_WINDOW_TYPE \
+                _NET_WM_WINDOW_TYPE_NORMAL _NET_WM_WINDOW_TYPE_COMBO _MOTIF_WM_HINTS; do
+        xprop -root -f _PAVIXER_WM_ATOM 32a -set _PAVIXER_WM_ATOM "${atom}"
+    done
 fi
