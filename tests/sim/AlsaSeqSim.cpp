@@ -171,6 +171,35 @@ Sequencer& sequencer()
 }
 
 using Hold = std::lock_guard<std::mutex>;
+
+// The sequencer, locked for the length of one call a client makes through its
+// handle. A handle that is not (or no longer) open gets the error the kernel
+// gives a closed descriptor.
+struct ClientCall
+{
+    explicit ClientCall (const snd_seq_t* handle)
+        : seq (sequencer())
+        , hold (seq.lock)
+        , clientIsOpen (seq.findClient (handle) != nullptr)
+    {
+    }
+
+    Sequencer& seq;
+    const Hold hold;
+    const bool clientIsOpen;
+};
+
+constexpr int notOpen = -EBADFD;
+
+int connectPorts (snd_seq_t* handle, int myPort, int otherClient, int otherPort)
+{
+    const ClientCall call (handle);
+
+    if (! call.clientIsOpen)
+        return notOpen;
+
+    return Sequencer::findPort (*handle, myPort) != nullptr && call.seq.portExists (otherClient, otherPort) ? 0 : -ENOENT;
+}
 } // namespace
 
 //==============================================================================
@@ -291,13 +320,13 @@ int snd_seq_open (snd_seq_t** handle, const char*, int, int)
 
 int snd_seq_close (snd_seq_t* handle)
 {
-    auto& seq = sequencer();
-    const Hold hold (seq.lock);
+    const ClientCall call (handle);
 
-    if (seq.findClient (handle) == nullptr)
-        return -EBADFD;
+    if (! call.clientIsOpen)
+        return notOpen;
 
-    seq.clients.erase (std::find (seq.clients.begin(), seq.clients.end(), handle));
+    auto& clients = call.seq.clients;
+    clients.erase (std::find (clients.begin(), clients.end(), handle));
     close (handle->pollFd);
     delete handle;
     return 0;
@@ -305,17 +334,18 @@ int snd_seq_close (snd_seq_t* handle)
 
 int snd_seq_nonblock (snd_seq_t* handle, int)
 {
-    auto& seq = sequencer();
-    const Hold hold (seq.lock);
-    return seq.findClient (handle) != nullptr ? 0 : -EBADFD;
+    const ClientCall call (handle);
+    return call.clientIsOpen ? 0 : notOpen;
 }
 
 int snd_seq_set_client_name (snd_seq_t* handle, const char* name)
 {
-    auto& seq = sequencer();
-    const Hold hold (seq.lock);
+    const ClientCall call (handle);
 
-    if (seq.findClient (handle) == nullptr || name == nullptr)
+    if (! call.clientIsOpen)
+        return notOpen;
+
+    if (name == nullptr)
         return -EINVAL;
 
     handle->name = std::string (name).substr (0, nameCapacity - 1);
@@ -324,9 +354,8 @@ int snd_seq_set_client_name (snd_seq_t* handle, const char* name)
 
 int snd_seq_client_id (snd_seq_t* handle)
 {
-    auto& seq = sequencer();
-    const Hold hold (seq.lock);
-    return seq.findClient (handle) != nullptr ? handle->id : -EBADFD;
+    const ClientCall call (handle);
+    return call.clientIsOpen ? handle->id : notOpen;
 }
 
 //==============================================================================
@@ -334,20 +363,23 @@ int snd_seq_client_id (snd_seq_t* handle)
 
 int snd_seq_create_simple_port (snd_seq_t* handle, const char* name, unsigned int caps, unsigned int)
 {
-    auto& seq = sequencer();
-    const Hold hold (seq.lock);
+    const ClientCall call (handle);
 
-    if (seq.findClient (handle) == nullptr || name == nullptr)
+    if (! call.clientIsOpen)
+        return notOpen;
+
+    if (name == nullptr)
         return -EINVAL;
 
-    if (! seq.available)
+    if (! call.seq.available)
         return -ENODEV;
 
-    const auto refusal = std::find (seq.refusals.begin(), seq.refusals.end(), name);
+    auto& refusals = call.seq.refusals;
+    const auto refusal = std::find (refusals.begin(), refusals.end(), name);
 
-    if (refusal != seq.refusals.end())
+    if (refusal != refusals.end())
     {
-        seq.refusals.erase (refusal);
+        refusals.erase (refusal);
         return -ENOMEM;
     }
 
@@ -363,18 +395,17 @@ int snd_seq_create_simple_port (snd_seq_t* handle, const char* name, unsigned in
         ++id;
     }
 
-    const std::string portName = std::string (name).substr (0, nameCapacity - 1);
-    ports.insert (position, Port{id, portName, caps, &seq.logs[portName]});
+    const auto portName = std::string (name).substr (0, nameCapacity - 1);
+    ports.insert (position, Port{id, portName, caps, &call.seq.logs[portName]});
     return id;
 }
 
 int snd_seq_delete_simple_port (snd_seq_t* handle, int port)
 {
-    auto& seq = sequencer();
-    const Hold hold (seq.lock);
+    const ClientCall call (handle);
 
-    if (seq.findClient (handle) == nullptr)
-        return -EBADFD;
+    if (! call.clientIsOpen)
+        return notOpen;
 
     auto& ports = handle->ports;
     const auto found = std::find_if (ports.begin(), ports.end(), [&] (auto& p)
@@ -386,23 +417,6 @@ int snd_seq_delete_simple_port (snd_seq_t* handle, int port)
     ports.erase (found);
     return 0;
 }
-
-namespace
-{
-int connectPorts (snd_seq_t* handle, int myPort, int otherClient, int otherPort)
-{
-    auto& seq = sequencer();
-    const Hold hold (seq.lock);
-
-    if (seq.findClient (handle) == nullptr)
-        return -EBADFD;
-
-    if (Sequencer::findPort (*handle, myPort) == nullptr || ! seq.portExists (otherClient, otherPort))
-        return -ENOENT;
-
-    return 0;
-}
-} // namespace
 
 int snd_seq_connect_from (snd_seq_t* handle, int myPort, int srcClient, int srcPort)
 {
@@ -417,45 +431,48 @@ int snd_seq_connect_to (snd_seq_t* handle, int myPort, int destClient, int destP
 //==============================================================================
 // Sending.
 
+namespace
+{
+int record (snd_seq_t* handle, snd_seq_event_t& event, bool overlapping)
+{
+    const ClientCall call (handle);
+
+    if (! call.clientIsOpen)
+        return notOpen;
+
+    auto* port = Sequencer::findPort (*handle, event.source.port);
+
+    if (port == nullptr)
+        return -ENXIO;
+
+    if (overlapping)
+        ++port->log->overlappingWrites;
+
+    // The kernel drops an empty event without complaint; JUCE writes one after
+    // a message whose bytes did not complete an event.
+    if (event.type == SND_SEQ_EVENT_NONE)
+        return 0;
+
+    call.seq.record (*port->log, event);
+    return (int) snd_seq_event_length (&event);
+}
+} // namespace
+
 int snd_seq_event_output_direct (snd_seq_t* handle, snd_seq_event_t* event)
 {
-    auto& seq = sequencer();
-
-    {
-        const Hold hold (seq.lock);
-
-        if (seq.findClient (handle) == nullptr)
-            return -EBADFD;
-    }
-
     if (event == nullptr)
         return -EINVAL;
 
+    if (! ClientCall (handle).clientIsOpen)
+        return notOpen;
+
+    // A writer is counted in before it waits for the lock, so that two writers
+    // meeting on one port show up even though the lock then serialises them.
     // The handle stays valid until its owner closes it, so it may be touched
-    // outside the lock here.
+    // outside the lock.
     auto& writes = handle->writesInProgress[(std::size_t) event->source.port % handle->writesInProgress.size()];
     const auto overlapping = writes.fetch_add (1) > 0;
-    const Hold hold (seq.lock);
-
-    const auto result = [&]
-    {
-        auto* port = Sequencer::findPort (*handle, event->source.port);
-
-        if (port == nullptr)
-            return -ENXIO;
-
-        if (overlapping)
-            ++port->log->overlappingWrites;
-
-        // The kernel drops an empty event without complaint; JUCE writes one
-        // after a message whose bytes did not complete an event.
-        if (event->type == SND_SEQ_EVENT_NONE)
-            return 0;
-
-        seq.record (*port->log, *event);
-        return (int) snd_seq_event_length (event);
-    }();
-
+    const auto result = record (handle, *event, overlapping);
     writes.fetch_sub (1);
     return result;
 }
@@ -470,13 +487,12 @@ size_t snd_seq_system_info_sizeof()
 
 int snd_seq_system_info (snd_seq_t* handle, snd_seq_system_info_t* info)
 {
-    auto& seq = sequencer();
-    const Hold hold (seq.lock);
+    const ClientCall call (handle);
 
-    if (seq.findClient (handle) == nullptr)
-        return -EBADFD;
+    if (! call.clientIsOpen)
+        return notOpen;
 
-    info->clients = (int) seq.clients.size();
+    info->clients = (int) call.seq.clients.size();
     return 0;
 }
 
@@ -492,13 +508,12 @@ size_t snd_seq_client_info_sizeof()
 
 int snd_seq_query_next_client (snd_seq_t* handle, snd_seq_client_info_t* info)
 {
-    auto& seq = sequencer();
-    const Hold hold (seq.lock);
+    const ClientCall call (handle);
 
-    if (seq.findClient (handle) == nullptr)
-        return -EBADFD;
+    if (! call.clientIsOpen)
+        return notOpen;
 
-    for (auto* client : seq.clients)
+    for (auto* client : call.seq.clients)
     {
         if (client->id > info->client)
         {
@@ -539,13 +554,12 @@ void snd_seq_port_info_set_port (snd_seq_port_info_t* info, int port)
 
 int snd_seq_query_next_port (snd_seq_t* handle, snd_seq_port_info_t* info)
 {
-    auto& seq = sequencer();
-    const Hold hold (seq.lock);
+    const ClientCall call (handle);
 
-    if (seq.findClient (handle) == nullptr)
-        return -EBADFD;
+    if (! call.clientIsOpen)
+        return notOpen;
 
-    if (auto* client = seq.findClient (info->client))
+    if (auto* client = call.seq.findClient (info->client))
     {
         for (auto& port : client->ports)
         {
@@ -578,21 +592,16 @@ int snd_seq_port_info_get_port (const snd_seq_port_info_t* info)
 }
 
 //==============================================================================
-// Input, which JUCE's MIDI input thread polls.
+// Input, which JUCE's MIDI input thread polls. Nothing ever arrives.
 
 int snd_seq_poll_descriptors_count (snd_seq_t* handle, short events)
 {
-    auto& seq = sequencer();
-    const Hold hold (seq.lock);
-    return seq.findClient (handle) != nullptr && (events & POLLIN) != 0 ? 1 : 0;
+    return ClientCall (handle).clientIsOpen && (events & POLLIN) != 0 ? 1 : 0;
 }
 
 int snd_seq_poll_descriptors (snd_seq_t* handle, struct pollfd* pfds, unsigned int space, short events)
 {
-    auto& seq = sequencer();
-    const Hold hold (seq.lock);
-
-    if (seq.findClient (handle) == nullptr || space < 1 || (events & POLLIN) == 0)
+    if (! ClientCall (handle).clientIsOpen || space < 1 || (events & POLLIN) == 0)
         return 0;
 
     pfds[0].fd = handle->pollFd;
@@ -603,20 +612,15 @@ int snd_seq_poll_descriptors (snd_seq_t* handle, struct pollfd* pfds, unsigned i
 
 int snd_seq_event_input (snd_seq_t* handle, snd_seq_event_t** event)
 {
-    auto& seq = sequencer();
-    const Hold hold (seq.lock);
-
     if (event != nullptr)
         *event = nullptr;
 
-    return seq.findClient (handle) != nullptr ? -EAGAIN : -EBADFD;
+    return ClientCall (handle).clientIsOpen ? -EAGAIN : notOpen;
 }
 
 int snd_seq_event_input_pending (snd_seq_t* handle, int)
 {
-    auto& seq = sequencer();
-    const Hold hold (seq.lock);
-    return seq.findClient (handle) != nullptr ? 0 : -EBADFD;
+    return ClientCall (handle).clientIsOpen ? 0 : notOpen;
 }
 
 int snd_seq_free_event (snd_seq_event_t*)

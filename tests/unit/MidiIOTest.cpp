@@ -36,55 +36,23 @@ struct SendCase
     bool followsExpOut; // controllers and channel pressure; never notes or poly aftertouch
 };
 
-const std::vector<SendCase> sendCases{
-    {"sendNoteOn (1, 60, 100)", [] (MidiIO& m)
-     { m.sendNoteOn (1, 60, 100); },
-     {{0x90, 0x3C, 0x64}},
-     false},
-    {"sendNoteOn (16, 60, 300)", [] (MidiIO& m)
-     { m.sendNoteOn (16, 60, 300); },
-     {{0x9F, 0x3C, 0x7F}},
-     false},
-    {"sendNoteOn (2, 188, -5)", [] (MidiIO& m)
-     { m.sendNoteOn (2, 188, -5); },
-     {{0x91, 0x3C, 0x00}},
-     false},
-    {"sendNoteOff (3, 60, 99)", [] (MidiIO& m)
-     { m.sendNoteOff (3, 60, 99); },
-     {{0x82, 0x3C, 0x00}},
-     false},
-    {"sendNoteOff (17, 128, 0)", [] (MidiIO& m)
-     { m.sendNoteOff (17, 128, 0); },
-     {{0x8F, 0x00, 0x00}},
-     false},
-    {"sendPolyAfter (4, 61, 130)", [] (MidiIO& m)
-     { m.sendPolyAfter (4, 61, 130); },
-     {{0xA3, 0x3D, 0x02}},
-     false},
-    {"sendContController (0, 7, 127)", [] (MidiIO& m)
-     { m.sendContController (0, 7, 127); },
-     {{0xB0, 0x07, 0x7F}},
-     true},
-    {"sendContController (-3, 135, 130)", [] (MidiIO& m)
-     { m.sendContController (-3, 135, 130); },
-     {{0xB0, 0x07, 0x02}},
-     true},
-    {"sendContControllerHiRes (1, 1, 64, 100)", [] (MidiIO& m)
-     { m.sendContControllerHiRes (1, 1, 64, 100); },
-     {{0xB0, 0x01, 0x40}, {0xB0, 0x21, 0x64}},
-     true},
-    {"sendContControllerHiRes (9, 100, 200, 129)", [] (MidiIO& m)
-     { m.sendContControllerHiRes (9, 100, 200, 129); },
-     {{0xB8, 0x64, 0x48}, {0xB8, 0x04, 0x01}},
-     true},
-    {"sendChannelPressure (5, 200)", [] (MidiIO& m)
-     { m.sendChannelPressure (5, 200); },
-     {{0xD4, 0x48}},
-     true},
-    {"panicButton()", [] (MidiIO& m)
-     { m.panicButton(); },
-     panicBurst(), false},
+// One case a line, so the table reads as the byte table it is.
+// clang-format off
+const std::vector<SendCase> sendCases {
+    { "sendNoteOn (1, 60, 100)",                    [] (MidiIO& m) { m.sendNoteOn (1, 60, 100); },                    { { 0x90, 0x3C, 0x64 } }, false },
+    { "sendNoteOn (16, 60, 300)",                   [] (MidiIO& m) { m.sendNoteOn (16, 60, 300); },                   { { 0x9F, 0x3C, 0x7F } }, false },
+    { "sendNoteOn (2, 188, -5)",                    [] (MidiIO& m) { m.sendNoteOn (2, 188, -5); },                    { { 0x91, 0x3C, 0x00 } }, false },
+    { "sendNoteOff (3, 60, 99)",                    [] (MidiIO& m) { m.sendNoteOff (3, 60, 99); },                    { { 0x82, 0x3C, 0x00 } }, false },
+    { "sendNoteOff (17, 128, 0)",                   [] (MidiIO& m) { m.sendNoteOff (17, 128, 0); },                   { { 0x8F, 0x00, 0x00 } }, false },
+    { "sendPolyAfter (4, 61, 130)",                 [] (MidiIO& m) { m.sendPolyAfter (4, 61, 130); },                 { { 0xA3, 0x3D, 0x02 } }, false },
+    { "sendContController (0, 7, 127)",             [] (MidiIO& m) { m.sendContController (0, 7, 127); },             { { 0xB0, 0x07, 0x7F } }, true },
+    { "sendContController (-3, 135, 130)",          [] (MidiIO& m) { m.sendContController (-3, 135, 130); },          { { 0xB0, 0x07, 0x02 } }, true },
+    { "sendContControllerHiRes (1, 1, 64, 100)",    [] (MidiIO& m) { m.sendContControllerHiRes (1, 1, 64, 100); },    { { 0xB0, 0x01, 0x40 }, { 0xB0, 0x21, 0x64 } }, true },
+    { "sendContControllerHiRes (9, 100, 200, 129)", [] (MidiIO& m) { m.sendContControllerHiRes (9, 100, 200, 129); }, { { 0xB8, 0x64, 0x48 }, { 0xB8, 0x04, 0x01 } }, true },
+    { "sendChannelPressure (5, 200)",               [] (MidiIO& m) { m.sendChannelPressure (5, 200); },               { { 0xD4, 0x48 } }, true },
+    { "panicButton()",                              [] (MidiIO& m) { m.panicButton(); },                              panicBurst(), false },
 };
+// clang-format on
 
 // Plays every case with both routings and checks each output receives
 // exactly what it should, given which outputs could be created.
@@ -158,17 +126,13 @@ TEST_F (MidiIOTest, AnOutputThatCannotBeCreatedDropsItsMessagesAndTheOtherStillW
         bool mainOutExists, expOutExists;
     };
 
-    const Failure failures[]{
-        {"main output refused", []
-         { alsasim::refuseNextPort (mainOutName); },
-         "failed to create main out \ncreated PavixOut exp out \n", false, true},
-        {"expression output refused", []
-         { alsasim::refuseNextPort (expOutName); },
-         "created PavixOut main out \nfailed to create exp out \n", true, false},
-        {"no sequencer at all", []
-         { alsasim::setAvailable (false); },
-         "failed to create main out \nfailed to create exp out \n", false, false},
+    // clang-format off
+    const Failure failures[] {
+        { "main output refused",       [] { alsasim::refuseNextPort (mainOutName); }, "failed to create main out \ncreated PavixOut exp out \n", false, true },
+        { "expression output refused", [] { alsasim::refuseNextPort (expOutName); },  "created PavixOut main out \nfailed to create exp out \n", true, false },
+        { "no sequencer at all",       [] { alsasim::setAvailable (false); },          "failed to create main out \nfailed to create exp out \n", false, false },
     };
+    // clang-format on
 
     for (const auto& failure : failures)
     {
@@ -197,28 +161,38 @@ TEST_F (MidiIOTest, AnOutputThatCannotBeCreatedDropsItsMessagesAndTheOtherStillW
 TEST_F (MidiIOTest, NotesAndPanicFromTwoThreadsArriveWholeAndNoneLost)
 {
     MidiIO midi;
-    constexpr int notes = 16000;
-    constexpr int panics = 1000;
-    std::atomic<bool> go{false};
+    constexpr int notes = 64000;
+    constexpr int panics = 4000;
+
+    // Both threads start sending at the same moment, so their sends overlap.
+    std::atomic<int> threadsReady{0};
+    const auto startTogether = [&]
+    {
+        ++threadsReady;
+
+        while (threadsReady < 2)
+            std::this_thread::yield();
+    };
 
     // The engine thread playing while the panel's Panic button fires.
-    std::thread engine ([&]
-                        {
-        while (! go)
-            std::this_thread::yield();
+    const auto playNotes = [&]
+    {
+        startTogether();
 
         for (int i = 0; i < notes; ++i)
-            midi.sendNoteOn (1 + i % 16, i % 128, 1 + i % 127); });
+            midi.sendNoteOn (1 + i % 16, i % 128, 1 + i % 127);
+    };
 
-    std::thread panel ([&]
-                       {
-        while (! go)
-            std::this_thread::yield();
+    const auto pressPanic = [&]
+    {
+        startTogether();
 
         for (int i = 0; i < panics; ++i)
-            midi.panicButton(); });
+            midi.panicButton();
+    };
 
-    go = true;
+    std::thread engine (playNotes);
+    std::thread panel (pressPanic);
     engine.join();
     panel.join();
 
@@ -246,13 +220,17 @@ TEST_F (MidiIOTest, NotesAndPanicFromTwoThreadsArriveWholeAndNoneLost)
 TEST_F (MidiIOTest, HighResolutionPairIsNeverSplitWhileRoutingFlips)
 {
     MidiIO midi;
-    constexpr int pairs = 16000;
+    constexpr int pairs = 64000;
     std::atomic<bool> done{false};
 
-    std::thread panel ([&]
-                       {
+    // The panel flipping the Exp Out setting as fast as it can.
+    const auto flipRouting = [&]
+    {
         while (! done)
-            midi.expOut = ! midi.expOut; });
+            midi.expOut = ! midi.expOut;
+    };
+
+    std::thread panel (flipRouting);
 
     for (int i = 0; i < pairs; ++i)
         midi.sendContControllerHiRes (1, 1, i % 128, i % 128);
