@@ -1,0 +1,97 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include "RelaxedAtomic.h"
+
+#include <memory>
+#include <mutex>
+
+/**
+    The instrument's two virtual MIDI outputs, "PavixMainOut" and "PavixExpOut",
+    and the one place that fixes the bytes of every message it sends.
+
+    Notes, polyphonic aftertouch and the panic burst always go to the main
+    output. Controllers and channel pressure follow expOut, so a player can send
+    the expression stream to a separate destination.
+
+    Threads: the engine thread sends nearly everything; the message thread sends
+    the panic burst and flips expOut. Any thread may call any send. JUCE's ALSA
+    port keeps a single MIDI encoder per port, so sends to one output are
+    serialised by that output's own lock, which is held only while the bytes go
+    to the sequencer. Sending builds each message in place and never allocates.
+*/
+class MidiIO
+{
+public:
+    MidiIO();
+    ~MidiIO();
+
+    //==============================================================================
+    // Channels are 1 to 16; anything outside is sent on the nearest of them.
+    // Data bytes are masked to seven bits.
+
+    /** The velocity is limited to 0..127 rather than masked, so a loud strike stays loud. */
+    void sendNoteOn (int channel, int note, int velocity);
+
+    /** Always sent with release velocity 0, whatever velocity says. */
+    void sendNoteOff (int channel, int note, int velocity);
+
+    void sendPolyAfter (int channel, int note, int value);
+    void sendContController (int channel, int controller, int value);
+
+    /** A 14-bit controller: msb on the controller, then lsb on controller + 32,
+        both on the same output. */
+    void sendContControllerHiRes (int channel, int controller, int msb, int lsb);
+
+    void sendChannelPressure (int channel, int value);
+
+    /** All Notes Off on channels 1 to 16 of the main output. */
+    void panicButton();
+
+    //==============================================================================
+    /** (Re)creates an output; a failure leaves it absent and its messages dropped. */
+    void makeMainOut();
+    void makeExpOut();
+
+    //==============================================================================
+    /** When true, controllers and channel pressure go to "PavixExpOut". The
+        message thread may change it at any time; each send reads it once. */
+    RelaxedAtomic<bool> expOut{false};
+
+    /** Carries the default MIDI output setting; nothing is sent through it. */
+    juce::AudioDeviceManager deviceManager;
+
+private:
+    //==============================================================================
+    /** One virtual output and the lock that keeps the messages sent to it whole. */
+    class Output
+    {
+    public:
+        /** Sends the messages back to back, or drops them if the output is absent. */
+        template <typename... Messages>
+        void send (const Messages&... messages)
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+
+            if (device != nullptr)
+                (device->sendMessageNow (messages), ...);
+        }
+
+        /** Installs a new device and hands back the old one, to be deleted by
+            the caller once the lock is released. */
+        std::unique_ptr<juce::MidiOutput> exchange (std::unique_ptr<juce::MidiOutput> newDevice);
+
+    private:
+        std::unique_ptr<juce::MidiOutput> device;
+        std::mutex lock;
+    };
+
+    Output& expressionOutput() noexcept { return expOut ? expOutPort : mainOut; }
+
+    Output mainOut;
+    Output expOutPort;
+
+    JUCE_DECLARE_NON_COPYABLE (MidiIO)
+    JUCE_DECLARE_NON_MOVEABLE (MidiIO)
+};
