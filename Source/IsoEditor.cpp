@@ -53,11 +53,7 @@ IsoEditor::IsoEditor()
     trace ("IsoEditor constructed");
 }
 
-IsoEditor::~IsoEditor()
-{
-    upLeftBox.removeListener (this);
-    upRightBox.removeListener (this);
-}
+IsoEditor::~IsoEditor() = default;
 
 //==============================================================================
 void IsoEditor::fillIsoNoteMap()

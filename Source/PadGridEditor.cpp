@@ -49,12 +49,7 @@ PadGridEditor::PadGridEditor (RelaxedAtomic<int>* padNotes,
     clearButton.addListener (this);
 }
 
-PadGridEditor::~PadGridEditor()
-{
-    settingModeBox.removeListener (this);
-    redAndYellowBox.removeListener (this);
-    clearButton.removeListener (this);
-}
+PadGridEditor::~PadGridEditor() = default;
 
 void PadGridEditor::addLedControls()
 {

@@ -170,10 +170,7 @@ TYPED_TEST (PadGridClicks, ByPitchClassColoursEveryOctaveAndOneClickChangesThemA
     EXPECT_EQ (this->shown.request(), PavixData::allPadsLedUpdate);
 
     for (int pad = 0; pad < PadGridEditor::numPads; ++pad)
-        if ((notes[pad] + 3) % 12 == 3)
-            EXPECT_EQ (e.padLedView[pad], ledOff) << "C pad " << pad;
-        else
-            EXPECT_EQ (e.padLedView[pad], expectedCode (notes[pad])) << "pad " << pad;
+        EXPECT_EQ (e.padLedView[pad], (notes[pad] + 3) % 12 == 3 ? ledOff : expectedCode (notes[pad])) << "pad " << pad;
 }
 
 TYPED_TEST (PadGridClicks, ByMidiNotePadsSharingANoteShareItsColour)
