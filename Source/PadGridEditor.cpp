@@ -1,0 +1,403 @@
+#include "PadGridEditor.h"
+
+#include "PavixData.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+const juce::Colour backgroundColour = juce::Colours::lightgrey;
+const juce::Colour frameColour = juce::Colours::grey;
+const juce::Colour outlineColour = juce::Colours::black;
+const juce::Colour offPadColour = juce::Colours::grey;
+
+const char* const invalidSettingMode = "invalid ledsetting Mode";
+} // namespace
+
+//==============================================================================
+PadGridEditor::PadGridEditor (RelaxedAtomic<int>* padNotes,
+                              const juce::String& midiNoteModeItemText,
+                              const juce::String& refreshTraceText,
+                              Palette paletteToUse)
+    : notes (padNotes)
+    , refreshTrace (refreshTraceText)
+    , palette (paletteToUse)
+{
+    // The pitch classes a player finds their way by: A and C red, Eb and E yellow.
+    pitchClassLedArray[pitchClassIndex (57)] = ledRed;
+    pitchClassLedArray[pitchClassIndex (60)] = ledRed;
+    pitchClassLedArray[pitchClassIndex (63)] = ledYellow;
+    pitchClassLedArray[pitchClassIndex (64)] = ledYellow;
+
+    settingModeBox.setTooltip ("Set and track LEDs by pad , note or pitch class");
+    settingModeBox.addItem ("LEDs by Pitch Class", ledsByPitchClass);
+    settingModeBox.addItem ("LEDs by Pad", ledsByPad);
+    settingModeBox.addItem (midiNoteModeItemText, ledsByMidiNote);
+    settingModeBox.addListener (this);
+    settingModeBox.setSelectedId (ledsByPitchClass, juce::dontSendNotification);
+
+    redAndYellowBox.setTooltip ("Pavix LED mode - affects leds sent to Pavix, not those set/stored on computer ");
+    redAndYellowBox.addItem ("Red and Yellow", redAndYellow + 1);
+    redAndYellowBox.addItem ("Red Only (yellow on touch)", redOnlyYellowOnTouch + 1);
+    redAndYellowBox.addItem ("yellow on touch only", yellowOnTouchOnly + 1);
+    redAndYellowBox.addListener (this);
+    redAndYellowBox.setSelectedId (redAndYellow + 1, juce::dontSendNotification);
+
+    clearButton.setButtonText ("Clear");
+    clearButton.setTooltip ("turn all LEDs off in current layout mode (no undo)");
+    clearButton.addListener (this);
+}
+
+PadGridEditor::~PadGridEditor() = default;
+
+void PadGridEditor::addLedControls()
+{
+    addAndMakeVisible (clearButton);
+    addAndMakeVisible (settingModeBox);
+    addAndMakeVisible (redAndYellowBox);
+}
+
+//==============================================================================
+void PadGridEditor::resized()
+{
+    gridMargin = 3;
+    rowOverlap = 2;
+
+    // Six rows must fit the height and eight and a half pads 80 % of the width,
+    // leaving the rest of the width to the controls.
+    const auto fitsHeight = (getHeight() - 6) / 6 + 2;
+    const auto fitsWidth = (int) ((double) (int) (getWidth() * 0.8) / 8.5);
+    hexSize = std::min (fitsHeight, fitsWidth);
+    gridWidth = hexSize / 2 + padsPerRow * hexSize;
+}
+
+PadGridEditor::ControlColumn PadGridEditor::getControlColumn() const
+{
+    ControlColumn column;
+    column.rowPitch = (float) (getHeight() / 9);
+    column.gap = column.rowPitch / 3.0f;
+    column.width = (float) (getWidth() - gridWidth) - 2.0f * column.gap;
+    column.x = (int) ((float) gridWidth + column.gap);
+    column.rowHeight = (int) (column.rowPitch - column.gap / 2.0f);
+    return column;
+}
+
+juce::Point<float> PadGridEditor::computePadCentre (int pad) const
+{
+    const auto row = pad / padsPerRow;
+    const auto column = pad % padsPerRow;
+    const auto oddRowShift = (row % 2 == 1) ? hexSize / 2 : 0;
+
+    const auto x = gridMargin + column * hexSize + oddRowShift + hexSize / 2;
+    const auto y = getHeight() - gridMargin - row * (hexSize - rowOverlap) - hexSize / 2;
+    return {(float) x, (float) y};
+}
+
+void PadGridEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (backgroundColour);
+    g.setColour (frameColour);
+    g.drawRect (getLocalBounds(), 1);
+
+    const auto radius = (float) (hexSize / 2);
+    const juce::Font labelFont ((float) (hexSize * 0.45));
+
+    for (int pad = 0; pad < numPads; ++pad)
+    {
+        const auto centre = computePadCentre (pad);
+        padCentres[pad] = centre;
+
+        // A slightly larger black hexagon underneath shows as a one-pixel outline.
+        outlineScratch.clear();
+        outlineScratch.addPolygon (centre, 6, (float) (hexSize / 2 + 1), 0.0f);
+        g.setColour (outlineColour);
+        g.fillPath (outlineScratch);
+
+        auto& hexagon = padPaths[pad];
+        hexagon.clear();
+        hexagon.addPolygon (centre, 6, radius, 0.0f);
+
+        // Only a settings file can bring an unknown code; a pad showing one stays dark
+        // rather than stopping the whole grid from painting.
+        const int code = padLedView[pad];
+        g.setColour (getPadColour (isColourCode (code) ? code : ledOff));
+        g.fillPath (hexagon);
+
+        const int note = notes[pad];
+        const juce::Rectangle<int> labelArea ((int) (centre.x - (float) (hexSize / 2)),
+                                              (int) (centre.y - (float) (hexSize / 2)),
+                                              hexSize,
+                                              hexSize);
+        g.setColour (palette.labelText);
+        g.setFont (labelFont);
+        g.drawText (getNoteNameFromNumber (note) + juce::String (getOctaveFromNumber (note)),
+                    labelArea,
+                    juce::Justification::centred,
+                    true);
+    }
+}
+
+juce::Colour PadGridEditor::getPadColour (int code) const
+{
+    switch (code)
+    {
+        case ledOff:
+            return offPadColour;
+        case ledYellow:
+            return palette.yellowPad;
+        case ledRed:
+            return palette.redPad;
+        default:
+            throw std::invalid_argument ("invalid pad colour");
+    }
+}
+
+//==============================================================================
+juce::String PadGridEditor::getNoteNameFromNumber (int note)
+{
+    static const char* const names[] = {"A", "Bb", "B", "C", "C#", "D", "Eb", "E", "F", "F#", "G", "G#"};
+    const auto index = pitchClassIndex (note);
+    return index < 0 ? "-" : names[index];
+}
+
+int PadGridEditor::getOctaveFromNumber (int note)
+{
+    return (note + 3) / 12;
+}
+
+int PadGridEditor::pitchClassIndex (int note)
+{
+    // Truncating remainder, so the notes below -3 that are not an A come out
+    // negative: they belong to no pitch class and are never used as an index.
+    const auto index = (note + 3) % 12;
+    return index < 0 ? -1 : index;
+}
+
+bool PadGridEditor::isMidiNote (int note)
+{
+    return note >= 0 && note < numMidiNotes;
+}
+
+bool PadGridEditor::isColourCode (int code)
+{
+    return code == ledOff || code == ledYellow || code == ledRed;
+}
+
+int PadGridEditor::nextColourCode (int code)
+{
+    // A code from a bad file shows as off, so a click moves it on as it would from off.
+    return isColourCode (code) ? (code + 1) % 3 : ledYellow;
+}
+
+void PadGridEditor::checkSettingMode (int mode)
+{
+    if (mode != ledsByPitchClass && mode != ledsByPad && mode != ledsByMidiNote)
+        throw std::invalid_argument (invalidSettingMode);
+}
+
+//==============================================================================
+// The isomorphic layout does not clamp its notes, so a pad may play outside
+// 0-127 or below -3; such a pad has no MIDI note or pitch class to take a colour
+// from and shows as off.
+void PadGridEditor::setByPitchClass()
+{
+    for (int pad = 0; pad < numPads; ++pad)
+    {
+        const auto index = pitchClassIndex (notes[pad]);
+        padLedView[pad] = index < 0 ? (int) ledOff : pitchClassLedArray[index].get();
+    }
+}
+
+void PadGridEditor::setByMidiNote()
+{
+    for (int pad = 0; pad < numPads; ++pad)
+    {
+        const int note = notes[pad];
+        padLedView[pad] = isMidiNote (note) ? midiNoteLedArray[note].get() : (int) ledOff;
+    }
+}
+
+void PadGridEditor::deriveLedView()
+{
+    switch (settingMode)
+    {
+        case ledsByPad:
+            std::copy (std::begin (padLedArray), std::end (padLedArray), std::begin (padLedView));
+            break;
+        case ledsByMidiNote:
+            setByMidiNote();
+            break;
+        case ledsByPitchClass:
+            setByPitchClass();
+            break;
+        default:
+            throw std::invalid_argument (invalidSettingMode);
+    }
+}
+
+void PadGridEditor::refresh()
+{
+    trace (refreshTrace);
+    deriveLedView();
+    postLedUpdate (PavixData::allPadsLedUpdate);
+    repaintPoster.triggerAsyncUpdate();
+}
+
+void PadGridEditor::clearLEDs()
+{
+    switch (settingMode)
+    {
+        case ledsByPad:
+            std::fill (std::begin (padLedArray), std::end (padLedArray), ledOff);
+            break;
+        case ledsByMidiNote:
+            std::fill (std::begin (midiNoteLedArray), std::end (midiNoteLedArray), ledOff);
+            break;
+        case ledsByPitchClass:
+            std::fill (std::begin (pitchClassLedArray), std::end (pitchClassLedArray), ledOff);
+            break;
+        default:
+            throw std::invalid_argument (invalidSettingMode);
+    }
+
+    refresh();
+}
+
+void PadGridEditor::postLedUpdate (int request)
+{
+    if (owner == nullptr)
+        return;
+
+    auto& pending = owner->ledUpdateRequest;
+    auto expected = pending.load (std::memory_order_relaxed);
+
+    for (;;)
+    {
+        const auto merged = (expected == PavixData::noLedUpdate || expected == request) ? request
+                                                                                        : PavixData::allPadsLedUpdate;
+
+        // Release, so the engine that takes the request also sees the LED view written before it.
+        if (pending.compare_exchange_weak (expected, merged, std::memory_order_release, std::memory_order_relaxed))
+            return;
+    }
+}
+
+//==============================================================================
+juce::Point<float> PadGridEditor::clickPosition (const juce::MouseEvent& e)
+{
+    return {(float) e.x, (float) e.y};
+}
+
+int PadGridEditor::findPadAt (juce::Point<float> position)
+{
+    clickedPad = -1;
+
+    for (int pad = 0; pad < numPads; ++pad)
+    {
+        if (padPaths[pad].contains (position))
+        {
+            clickedPad = pad;
+            break;
+        }
+    }
+
+    return clickedPad;
+}
+
+void PadGridEditor::mouseDownLeds (const juce::MouseEvent& e)
+{
+    const auto pad = findPadAt (clickPosition (e));
+
+    if (pad >= 0)
+    {
+        const int mode = settingMode;
+        checkSettingMode (mode);
+
+        const int note = notes[pad];
+        trace ("clicked pad " + juce::String (pad));
+
+        if (mode == ledsByPad)
+        {
+            padLedArray[pad] = nextColourCode (padLedArray[pad]);
+            padLedView[pad] = padLedArray[pad].get();
+            postLedUpdate (pad);
+        }
+        else
+        {
+            trace ("midinote " + juce::String (note));
+
+            if (mode == ledsByMidiNote)
+            {
+                if (isMidiNote (note))
+                {
+                    midiNoteLedArray[note] = nextColourCode (midiNoteLedArray[note]);
+                    setByMidiNote();
+                    postLedUpdate (PavixData::allPadsLedUpdate);
+                }
+            }
+            else
+            {
+                const auto index = pitchClassIndex (note);
+                trace ("pitchClass " + juce::String (index));
+
+                if (index >= 0)
+                {
+                    pitchClassLedArray[index] = nextColourCode (pitchClassLedArray[index]);
+                    setByPitchClass();
+                    postLedUpdate (PavixData::allPadsLedUpdate);
+                }
+            }
+
+            trace ("clicked pad " + juce::String (pad + 1));
+        }
+    }
+
+    repaint();
+}
+
+//==============================================================================
+void PadGridEditor::comboBoxChanged (juce::ComboBox* box)
+{
+    runUserAction ([&]
+                   { applyLedBoxChange (box); });
+}
+
+void PadGridEditor::applyLedBoxChange (juce::ComboBox* box)
+{
+    if (box == &settingModeBox)
+    {
+        settingMode = settingModeBox.getSelectedItemIndex() + 1;
+        trace ("settingMode " + juce::String (settingMode));
+        postLedUpdate (PavixData::allPadsLedUpdate);
+    }
+    else if (box == &redAndYellowBox)
+    {
+        redAndYellowLEDs = redAndYellowBox.getSelectedItemIndex();
+    }
+
+    refresh();
+}
+
+void PadGridEditor::buttonClicked (juce::Button* button)
+{
+    if (button == &clearButton)
+        runUserAction ([this]
+                       { clearLEDs(); });
+}
+
+void PadGridEditor::loadBoxesFromModel()
+{
+    trace ("settingMode from file =" + juce::String (settingMode));
+    settingModeBox.setSelectedId (settingMode, juce::dontSendNotification);
+    trace ("settingModeBox index =" + juce::String (settingModeBox.getSelectedId()));
+
+    trace ("redAndYellowLEDs from file =" + juce::String (redAndYellowLEDs));
+    redAndYellowBox.setSelectedId (redAndYellowLEDs + 1, juce::dontSendNotification);
+    trace ("redAndYellowLEDs index =" + juce::String (redAndYellowBox.getSelectedId()));
+}
+
+void PadGridEditor::trace (const juce::String& line)
+{
+    std::cout << line << std::endl;
+}

@@ -1,0 +1,220 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "RelaxedAtomic.h"
+
+#include <iostream>
+#include <stdexcept>
+
+class PavixData;
+
+/** Colour of one pad, pitch class or MIDI note in the LED arrays; stored in settings files. */
+enum LedColourCode : int
+{
+    ledOff = 0,
+    ledYellow = 1,
+    ledRed = 2
+};
+
+/** Which LED array decides the colour of every pad (field settingMode); also the item id in its box. */
+enum LedSettingMode : int
+{
+    ledsByPitchClass = 1,
+    ledsByPad = 2,
+    ledsByMidiNote = 3
+};
+
+/** How the engine shows the colours on the controller (field redAndYellowLEDs); item id is value + 1. */
+enum PavixLedMode : int
+{
+    redAndYellow = 0,
+    redOnlyYellowOnTouch = 1,
+    yellowOnTouchOnly = 2
+};
+
+/**
+    The hexagonal pad grid that both layout editors are built on.
+
+    It shows the controller's 48 pads, six rows of eight with the odd rows shifted
+    right by half a pad, each labelled with its note and filled with the colour its
+    LED is to show. It keeps the LED arrays (by pad, by pitch class, by MIDI note),
+    derives the per-pad LED view the engine lights the controller from, and owns the
+    LED controls every layout editor has: the setting-mode box, the Pavix LED mode box
+    and the Clear button. The editors built on it bring the note array, their own
+    controls, colours and clicks.
+
+    The note array, the LED arrays, the LED view and the two modes are read by the
+    engine thread while the message thread edits them, and a transposition on the
+    engine thread rewrites the notes and calls refresh(); so they are all relaxed
+    atomics. Everything else belongs to the message thread.
+*/
+class PadGridEditor : public juce::Component,
+                      public juce::ComboBox::Listener,
+                      public juce::Button::Listener
+{
+public:
+    static constexpr int numRows = 6;
+    static constexpr int padsPerRow = 8;
+    static constexpr int numPads = numRows * padsPerRow;
+    static constexpr int numPadEntries = 50; // 48 pads and two spare entries stored with them
+    static constexpr int numPitchClassEntries = 14;
+    static constexpr int numMidiNotes = 128;
+
+    ~PadGridEditor() override;
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Steps the LED colour of the pad under the click, by the current setting mode. */
+    void mouseDownLeds (const juce::MouseEvent&);
+
+    void setByPitchClass();
+    void setByMidiNote();
+
+    /** Re-derives the LED view, asks the engine for an all-pads LED update and
+        repaints. Safe on any thread: the repaint is posted to the message thread,
+        so the engine thread never waits for it.
+    */
+    void refresh();
+
+    /** Turns off every LED of the current setting mode's array (no undo), then refreshes. */
+    void clearLEDs();
+
+    /** Shows settingMode and redAndYellowLEDs in their boxes without notifying anyone. */
+    virtual void loadBoxesFromModel();
+
+    void comboBoxChanged (juce::ComboBox*) override;
+    void buttonClicked (juce::Button*) override;
+
+    /** The note name of a pitch-class index (note + 3) mod 12, "-" for the notes
+        below -3 whose remainder is negative.
+    */
+    static juce::String getNoteNameFromNumber (int note);
+
+    /** Octave numbers change between G# and A, so MIDI note 60 is C5. */
+    static int getOctaveFromNumber (int note);
+
+    /** The fill of a pad showing an LED colour code; throws std::invalid_argument for any other code. */
+    juce::Colour getPadColour (int code) const;
+
+    //==============================================================================
+    RelaxedAtomic<int> padLedArray[numPadEntries];
+    RelaxedAtomic<int> pitchClassLedArray[numPitchClassEntries];
+    RelaxedAtomic<int> midiNoteLedArray[numMidiNotes];
+    RelaxedAtomic<int> padLedView[numPadEntries];
+
+    RelaxedAtomic<int> settingMode{ledsByPitchClass};
+    RelaxedAtomic<int> redAndYellowLEDs{redAndYellow};
+
+    /** The settings model that owns this editor; set by it right after construction. */
+    PavixData* owner = nullptr;
+
+    int hexSize = 0;
+    int gridWidth = 0;
+    int gridMargin = 3;
+    int rowOverlap = 2;
+
+    juce::Point<float> padCentres[numPads];
+    juce::Path padPaths[numPads];
+    int clickedPad = -1;
+
+    juce::ComboBox settingModeBox;
+    juce::ComboBox redAndYellowBox;
+    juce::TextButton clearButton;
+
+protected:
+    /** The colours that tell the two layouts apart. */
+    struct Palette
+    {
+        juce::Colour yellowPad, redPad, labelText;
+    };
+
+    /** padNotes is the derived editor's note array; it is only read once construction is over. */
+    PadGridEditor (RelaxedAtomic<int>* padNotes,
+                   const juce::String& midiNoteModeItemText,
+                   const juce::String& refreshTraceText,
+                   Palette palette);
+
+    /** Adds the Clear button and the two LED boxes, in that order, after the editor's own controls. */
+    void addLedControls();
+
+    /** The column of controls to the right of the grid, from the current size. */
+    struct ControlColumn
+    {
+        float rowPitch, gap, width;
+        int x, rowHeight;
+
+        int top (int row) const { return (int) ((float) row * rowPitch + gap); }
+    };
+
+    ControlColumn getControlColumn() const;
+
+    /** The combo-box part every layout editor shares: LED boxes, then a refresh. */
+    void applyLedBoxChange (juce::ComboBox*);
+
+    /** Hit-tests the click against the painted pads; sets and returns clickedPad (-1 for none). */
+    int findPadAt (juce::Point<float> position);
+
+    static juce::Point<float> clickPosition (const juce::MouseEvent&);
+
+    static bool isMidiNote (int note);
+
+    /** Asks the engine to light one pad or all pads. A pad request replaces only
+        nothing or itself: any other pending request widens to all pads, because
+        the engine takes one request at a time and would otherwise miss a pad.
+    */
+    void postLedUpdate (int request);
+
+    /** Runs what a click or a control asked for. Invalid modes and codes can only come
+        from a settings file; they are reported on stderr rather than thrown into the
+        message loop, which would end the program.
+    */
+    template <typename Action>
+    static void runUserAction (Action&& action)
+    {
+        try
+        {
+            action();
+        }
+        catch (const std::invalid_argument& e)
+        {
+            std::cerr << "ignored: " << e.what() << std::endl;
+        }
+    }
+
+    /** Developer trace lines go to standard output, one per line, flushed at once. */
+    static void trace (const juce::String& line);
+
+private:
+    //==============================================================================
+    /** repaint() may only run on the message thread; refresh() can come from the
+        engine thread, which must never wait for the message-thread lock (a window
+        closing while the engine stops would deadlock). So the repaint is posted.
+    */
+    struct RepaintPoster final : public juce::AsyncUpdater
+    {
+        explicit RepaintPoster (juce::Component& c)
+            : component (c)
+        {
+        }
+        void handleAsyncUpdate() override { component.repaint(); }
+        juce::Component& component;
+    };
+
+    juce::Point<float> computePadCentre (int pad) const;
+    void deriveLedView();
+    static void checkSettingMode (int mode);
+    static int pitchClassIndex (int note);
+    static bool isColourCode (int code);
+    static int nextColourCode (int code);
+
+    RelaxedAtomic<int>* const notes;
+    const juce::String refreshTrace;
+    const Palette palette;
+    juce::Path outlineScratch;
+    RepaintPoster repaintPoster{*this};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PadGridEditor)
+};

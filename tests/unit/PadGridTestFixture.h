@@ -1,0 +1,150 @@
+#pragma once
+
+// What the layout editor tests share: an editor set up as the settings model and
+// the main panel set it up, real mouse-down events at positions worked out from
+// the grid geometry, snapshots, and a way to let the message loop run.
+
+#include "ArbEditor.h"
+#include "IsoEditor.h"
+#include "PavixData.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <type_traits>
+
+namespace juce
+{
+// JUCE's own message pump step; the test build has no modal loops to run it for us.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace padgrid
+{
+inline RelaxedAtomic<int>* notesOf (IsoEditor& e)
+{
+    return e.isoNote;
+}
+inline RelaxedAtomic<int>* notesOf (ArbEditor& e)
+{
+    return e.arbNote;
+}
+
+/** Centre of a pad as the geometry puts it: margin 3, row overlap 2, odd rows half a pad right. */
+inline juce::Point<float> padCentre (int pad, int hexSize, int editorHeight)
+{
+    const auto row = pad / 8;
+    const auto column = pad % 8;
+    const auto x = 3 + column * hexSize + (row % 2) * (hexSize / 2) + hexSize / 2;
+    const auto y = editorHeight - 3 - row * (hexSize - 2) - hexSize / 2;
+    return {(float) x, (float) y};
+}
+
+inline const juce::ModifierKeys left{juce::ModifierKeys::leftButtonModifier};
+inline const juce::ModifierKeys right{juce::ModifierKeys::rightButtonModifier};
+inline const juce::ModifierKeys middle{juce::ModifierKeys::middleButtonModifier};
+inline const juce::ModifierKeys shiftLeft{juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier};
+inline const juce::ModifierKeys shiftRight{juce::ModifierKeys::rightButtonModifier | juce::ModifierKeys::shiftModifier};
+
+/** A mouse-down on the component at the given position, as JUCE delivers it. */
+inline juce::MouseEvent mouseDownAt (juce::Component& c, juce::Point<float> position, juce::ModifierKeys mods)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return {juce::Desktop::getInstance().getMainMouseSource(),
+            position,
+            mods,
+            juce::MouseInputSource::defaultPressure,
+            juce::MouseInputSource::defaultOrientation,
+            juce::MouseInputSource::defaultRotation,
+            juce::MouseInputSource::defaultTiltX,
+            juce::MouseInputSource::defaultTiltY,
+            &c,
+            &c,
+            now,
+            position,
+            now,
+            1,
+            false};
+}
+
+/** Runs the message loop until the condition holds or the time is up; returns the condition. */
+inline bool runMessagesUntil (const std::function<bool()>& condition, int timeoutMs = 3000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition() && juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (5);
+
+    return condition();
+}
+
+/**
+    A layout editor as the running program has it: owned by a settings model,
+    sized, its notes and LED view derived, painted once (clicks hit-test against
+    the painted pads), and the start-up LED request already taken by the engine.
+*/
+template <typename Editor>
+struct ShownEditor
+{
+    explicit ShownEditor (int width = 800, int height = 400)
+    {
+        editor.owner = &data;
+        editor.setSize (width, height);
+
+        if constexpr (std::is_same_v<Editor, IsoEditor>)
+            editor.fillIsoNoteMap();
+        else
+            editor.refresh();
+
+        snapshot();
+        data.ledUpdateRequest = PavixData::noLedUpdate;
+    }
+
+    RelaxedAtomic<int>* notes() { return notesOf (editor); }
+
+    juce::Point<float> centreOf (int pad) const { return padCentre (pad, editor.hexSize, editor.getHeight()); }
+
+    /** A point in the upper (negative offset) or lower half of a pad, a quarter pad from its centre. */
+    juce::Point<float> offCentre (int pad, float quarters) const
+    {
+        return centreOf (pad).translated (0.0f, quarters * (float) editor.hexSize / 4.0f);
+    }
+
+    void clickAt (juce::Point<float> position, juce::ModifierKeys mods = left)
+    {
+        editor.mouseDown (mouseDownAt (editor, position, mods));
+    }
+
+    void clickPad (int pad, juce::ModifierKeys mods = left) { clickAt (centreOf (pad), mods); }
+
+    juce::Image snapshot() { return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f); }
+
+    /** The fill of a pad, sampled between its label and its lower corner. */
+    static juce::Colour padFill (const juce::Image& image, juce::Point<float> centre, int hexSize)
+    {
+        return image.getPixelAt ((int) centre.x, (int) centre.y + hexSize * 3 / 8);
+    }
+
+    int request() const { return data.ledUpdateRequest.load(); }
+
+    int firstPadPlaying (std::function<bool (int)> isWanted)
+    {
+        for (int pad = 0; pad < PadGridEditor::numPads; ++pad)
+            if (isWanted (notes()[pad]))
+                return pad;
+
+        return -1;
+    }
+
+    PavixData data;
+    Editor editor;
+};
+
+template <typename Array>
+std::vector<int> valuesOf (const Array& array)
+{
+    return {std::begin (array), std::end (array)};
+}
+} // namespace padgrid
