@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "GuiTestSupport.h"
 
 /**
     A curve editor at the size the main panel shows it (its editor area in the
@@ -42,23 +43,7 @@ protected:
 private:
     juce::MouseEvent eventAt (juce::Point<int> pixel, int clicks, bool dragged)
     {
-        const auto now = juce::Time::getCurrentTime();
-
-        return {juce::Desktop::getInstance().getMainMouseSource(),
-                pixel.toFloat(),
-                juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                juce::MouseInputSource::defaultPressure,
-                juce::MouseInputSource::defaultOrientation,
-                juce::MouseInputSource::defaultRotation,
-                juce::MouseInputSource::defaultTiltX,
-                juce::MouseInputSource::defaultTiltY,
-                &editor,
-                &editor,
-                now,
-                downPixel.toFloat(),
-                now,
-                clicks,
-                dragged};
+        return makeMouseEvent (editor, pixel.toFloat(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), downPixel.toFloat(), clicks, dragged);
     }
 
     juce::Point<int> downPixel;

@@ -7,18 +7,13 @@
 #include "ArbEditor.h"
 #include "IsoEditor.h"
 #include "PavixData.h"
+#include "GuiTestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <type_traits>
-
-namespace juce
-{
-// JUCE's own message pump step; the test build has no modal loops to run it for us.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace padgrid
 {
@@ -50,34 +45,13 @@ inline const juce::ModifierKeys shiftRight{juce::ModifierKeys::rightButtonModifi
 /** A mouse-down on the component at the given position, as JUCE delivers it. */
 inline juce::MouseEvent mouseDownAt (juce::Component& c, juce::Point<float> position, juce::ModifierKeys mods)
 {
-    const auto now = juce::Time::getCurrentTime();
-    return {juce::Desktop::getInstance().getMainMouseSource(),
-            position,
-            mods,
-            juce::MouseInputSource::defaultPressure,
-            juce::MouseInputSource::defaultOrientation,
-            juce::MouseInputSource::defaultRotation,
-            juce::MouseInputSource::defaultTiltX,
-            juce::MouseInputSource::defaultTiltY,
-            &c,
-            &c,
-            now,
-            position,
-            now,
-            1,
-            false};
+    return makeMouseEvent (c, position, mods, position);
 }
 
 /** Runs the message loop until the condition holds or the time is up; returns the condition. */
 inline bool runMessagesUntil (const std::function<bool()>& condition, int timeoutMs = 3000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition() && juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (5);
-
-    return condition();
+    return pumpMessagesUntil (condition, timeoutMs);
 }
 
 /**

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// What the GUI tests share: running the message loop, and mouse events built the
+// way JUCE delivers them to a component.
+
+namespace juce
+{
+// JUCE's own Linux message-queue step (what runDispatchLoopUntil uses when
+// modal loops are enabled). The program keeps modal loops off, so the tests
+// drive the queue through it directly.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+/** Delivers pending messages (async calls, repaints, timers, X events) on the
+    calling message thread for the given time, or until `done` returns true. */
+template <typename Predicate>
+inline bool pumpMessagesUntil (Predicate done, int timeoutMs = 2000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
+inline void pumpMessages (int milliseconds)
+{
+    pumpMessagesUntil ([]
+                       { return false; },
+                       milliseconds);
+}
+
+/** A mouse event on a component at a position, as JUCE delivers it. */
+inline juce::MouseEvent makeMouseEvent (juce::Component& component,
+                                        juce::Point<float> position,
+                                        juce::ModifierKeys modifiers,
+                                        juce::Point<float> downPosition,
+                                        int numberOfClicks = 1,
+                                        bool wasDragged = false)
+{
+    const auto now = juce::Time::getCurrentTime();
+
+    return {juce::Desktop::getInstance().getMainMouseSource(),
+            position,
+            modifiers,
+            juce::MouseInputSource::defaultPressure,
+            juce::MouseInputSource::defaultOrientation,
+            juce::MouseInputSource::defaultRotation,
+            juce::MouseInputSource::defaultTiltX,
+            juce::MouseInputSource::defaultTiltY,
+            &component,
+            &component,
+            now,
+            downPosition,
+            now,
+            numberOfClicks,
+            wasDragged};
+}
