@@ -1,23 +1,61 @@
 #pragma once
 
+#include "ArbEditor.h"
+#include "ExpressionCurve.h"
+#include "IsoEditor.h"
+#include "LineGraph.h"
+#include "MapperGraph.h"
+#include "RelaxedAtomic.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
 #include <atomic>
+#include <functional>
+#include <vector>
 
 /**
-    The settings model: every setting the engine plays from, and the hand-over
-    through which the editors and the main panel ask the engine thread to light
-    the controller's pads.
+    The settings model: every setting the engine plays from, the four editors
+    that keep the layout, LED and curve settings in their own fields, and the
+    pointers through which the main panel tells the engine which layout, LED
+    mode and curve are in force. Settings persist only through files the user
+    saves and loads.
 
-    This is the part the layout editors rely on; the other settings, the four
-    editors it owns and the settings files come with the rest of the model.
+    The message thread writes the settings while the engine thread reads them:
+    each one is a RelaxedAtomic read whole at the moment it is used, so a change
+    takes effect with the next event. ledUpdateRequest is a hand-over, taken by
+    the engine with one exchange.
 */
 class PavixData
 {
 public:
+    PavixData();
+    ~PavixData();
+
+    //==============================================================================
     /** The request value that asks for every pad's LED. */
     static constexpr int allPadsLedUpdate = 50;
 
     /** The request value that means nothing is pending. */
     static constexpr int noLedUpdate = -1;
+
+    /** Room for one entry per pad, reserved up front so that holding pads in
+        the monophonic modes never allocates on the engine thread. */
+    static constexpr int heldPadsCapacity = 48;
+
+    //==============================================================================
+    RelaxedAtomic<int> editMode{1};
+    RelaxedAtomic<int> channel{1};
+    RelaxedAtomic<int> expChan{1};
+    RelaxedAtomic<int> polyMono{1};
+    RelaxedAtomic<float> thin{1.0f};
+    RelaxedAtomic<int> pollInterval{1};
+    RelaxedAtomic<bool> fastVel{true};
+    RelaxedAtomic<int> slider0CC{2};
+    RelaxedAtomic<int> slider1CC{5};
+    RelaxedAtomic<int> numMultiChannels{8};
+    RelaxedAtomic<int> expressionMode{1};
+    RelaxedAtomic<int> ccToUse{-1};
+    RelaxedAtomic<bool> hirescc{false};
 
     /** The LED update the engine thread is to carry out next: noLedUpdate, a
         pad 0-47 or allPadsLedUpdate. Writers publish the LED view first and
@@ -26,4 +64,65 @@ public:
         other thread is never lost.
     */
     std::atomic<int> ledUpdateRequest{noLedUpdate};
+
+    /** The Pavix LED mode in force: redAndYellowLEDs of the layout editor shown. */
+    RelaxedAtomic<RelaxedAtomic<int>*> activeLedMode;
+    RelaxedAtomic<bool> freeLayoutShown{false};
+
+    //==============================================================================
+    IsoEditor isoEditor;
+    ArbEditor arbEditor;
+    MapperGraph mapperGraph;
+    LineGraph lineGraph;
+
+    //==============================================================================
+    /** Pads held in the monophonic modes, oldest first. Engine thread only. */
+    std::vector<int> heldPads;
+
+    /** Set by the message thread when the polyphony mode changes; the engine
+        thread empties heldPads before its next event, never while it walks it. */
+    std::atomic<bool> heldPadsClearRequested{false};
+
+    /** The note of each pad in force: isoNote or arbNote. */
+    RelaxedAtomic<RelaxedAtomic<int>*> activeNoteMap;
+
+    /** The expression curve in force: the line graph's or the drag mapper's. */
+    RelaxedAtomic<ExpressionCurve*> activeCurve;
+
+    RelaxedAtomic<bool> exprOut{false};
+
+    //==============================================================================
+    /** Builds the settings tree from the current values and asks the user where
+        to save it. onSaved is called on the message thread after a write, with
+        the reason when it failed; a cancelled dialog calls nothing. */
+    void createDataTree (std::function<void (juce::Result)> onSaved = {});
+
+    /** Asks the user for a file and writes the tree to it (see createDataTree). */
+    void save (juce::ValueTree tree, std::function<void (juce::Result)> onSaved = {});
+
+    /** Asks the user for a settings file to read; onChosen gets the file, or a
+        file with an empty path when the dialog was cancelled. */
+    void load (std::function<void (juce::File)> onChosen);
+
+    /** Asks for a file with load() and copies its settings into the model.
+        onLoaded is called after a file was chosen: ok when its settings are now
+        in force, otherwise the reason and the model is untouched. A cancelled
+        dialog calls nothing. */
+    void loadDataTree (std::function<void (juce::Result)> onLoaded = {});
+
+    /** The settings tree of the current values. */
+    juce::ValueTree makeDataTree() const;
+
+    /** Writes a settings tree to a file; the old file stays intact when this fails. */
+    static juce::Result writeTreeToFile (const juce::ValueTree& tree, const juce::File& file);
+
+    /** Reads a settings file into the model: all of it, or nothing and the reason. */
+    juce::Result loadFromFile (const juce::File& file);
+
+    /** Shifts every entry of the note map in force, wrapping by 120 at the ends,
+        and refreshes its editor. Safe on the engine thread. */
+    void transpose (int semitones);
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (PavixData)
 };
