@@ -1,0 +1,94 @@
+#pragma once
+
+#include "MidiIO.h"
+#include "Pavix.h"
+#include "PavixData.h"
+#include "RelaxedAtomic.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+/**
+    The performance engine: at once the device object of the controller and the
+    engine thread "MyPavixThread" that polls it.
+
+    Every decoded pad, slider and button event arrives as a call of one of the
+    PavixClient operations below, on the engine thread, inside the poll pass;
+    each reads the settings in force from theData at that moment and sends its
+    MIDI at once through midi. Nothing on this path allocates, and nothing
+    waits for the message thread: what has to happen there (the lost-controller
+    notice, repaints) is posted.
+*/
+class MyPavix : public Pavix,
+                public juce::Thread
+{
+public:
+    /** Whoever shows the connection state. Told on the message thread, after
+        the engine thread lost the controller; never after the engine is gone. */
+    class ConnectionListener
+    {
+    public:
+        virtual ~ConnectionListener() = default;
+        virtual void pavixDisconnected() = 0;
+    };
+
+    //==============================================================================
+    MyPavix();
+    ~MyPavix() override;
+
+    void run() override;
+    void onRun();
+    void onExit();
+
+    //==============================================================================
+    void PadEvent (int row, int column, int pad, int value) override;
+    void PadVelocityEvent (int row, int column, int pad, int velocity) override;
+    void SliderEvent (int slider, int value) override;
+    void ButtonVelocityEvent (int button, int velocity) override;
+
+    void handleNoteOnOff (int note, int pad, int velocity, bool on);
+    void noteOn (int note, int pad, int velocity);
+    void noteOff (int note, int pad, int velocity);
+    void noteOnLeg (int note, int pad, int velocity);
+    void noteOffLeg (int note, int pad, int velocity);
+    void noteOnRetrig (int note, int pad, int velocity);
+    void noteOffRetrig (int note, int pad, int velocity);
+    int getNextChannel();
+    int getMaxPadPressure();
+    void sendCC (int pad, int channel);
+
+    void setLEDs (int request);
+    using Pavix::SetPadLED;
+    void SetPadLED (int code, int pad);
+
+    /** Makes the expression stream start afresh: forgets every pad's pressure
+        and last sent value. Called on the message thread. */
+    void panic();
+
+    //==============================================================================
+    static constexpr int numPadEntries = 50;
+    static constexpr int numChannels = 16;
+
+    PavixData theData;
+    MidiIO midi;
+
+    /** Set by the main panel after construction, before the thread first runs. */
+    ConnectionListener* mainComponent = nullptr;
+
+    //==============================================================================
+    // Engine state. The per-pad arrays are indexed by pad id 0-47; entries 48
+    // and 49 belong to no pad. padPressure and lastSentValue are also cleared by
+    // panic() on the message thread, so they are read and written whole.
+    bool eventFlag = false;
+    int padChannel[numPadEntries] = {};
+    int channelPad[numChannels + 1] = {};
+    RelaxedAtomic<int>* ledView = nullptr;
+    int lastChannel = 1;
+    int lastPad = 0;
+    int maxPressure = 0;
+    RelaxedAtomic<int> padPressure[numPadEntries];
+    RelaxedAtomic<int> lastSentValue[numPadEntries];
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (MyPavix)
+};
