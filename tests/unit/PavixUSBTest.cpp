@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using testing::ElementsAre;
@@ -428,19 +429,26 @@ TEST_F (PavixUSBTest, DestroyingADeviceDropsItsFrames)
     RecordingPavix survivor;
     survivor.Connect (2);
 
-    {
-        RecordingPavix doomed;
-        doomed.Connect (1);
-        doomed.WriteFrame (filledFrame (10).data(), true);
-        doomed.WriteFrame (filledFrame (11).data(), true);
-    }
+    // The same storage serves twice, so frames left behind by the first object
+    // would be taken for the second one's.
+    std::optional<RecordingPavix> slot;
+    slot.emplace();
+    slot->Connect (1);
+    slot->WriteFrame (filledFrame (10).data(), true);
+    slot->WriteFrame (filledFrame (11).data(), true);
+    slot.reset();
 
     survivor.WriteFrame (filledFrame (20).data(), false);
     PavixUSB::HandleEvents();
-    PavixUSB::HandleEvents();
-
-    EXPECT_THAT (writtenMarkers (first), IsEmpty());
     EXPECT_THAT (writtenMarkers (second), ElementsAre (20)) << "the survivor's frame goes out on the first pass";
+
+    slot.emplace();
+    slot->Connect (1);
+    EXPECT_FALSE (slot->MessageQueued());
+
+    PavixUSB::HandleEvents();
+    PavixUSB::HandleEvents();
+    EXPECT_THAT (writtenMarkers (first), IsEmpty());
     EXPECT_EQ (hidsim::misuseCount(), 0);
 }
 
