@@ -145,7 +145,7 @@ void Pavix::decodeSensor (int index, uint8_t value)
 
     if (velocityWaiting[index])
     {
-        sendVelocityEvent (index, CalculateVelocity (last, value));
+        sendSensorEvent (index, CalculateVelocity (last, value), true);
         velocityWaiting[index] = false;
     }
 
@@ -154,7 +154,7 @@ void Pavix::decodeSensor (int index, uint8_t value)
 
     if (value != 0)
     {
-        sendValueEvent (index, value);
+        sendSensorEvent (index, value, false);
 
         // Remembered only once the event got through, so a client that throws sees
         // the same touch begin again with the next report.
@@ -163,36 +163,34 @@ void Pavix::decodeSensor (int index, uint8_t value)
     }
     else
     {
-        sendVelocityEvent (index, 0);
-        sendValueEvent (index, 0);
+        sendSensorEvent (index, 0, true);
+        sendSensorEvent (index, 0, false);
     }
 
     lastInReport[index] = value;
 }
 
-void Pavix::sendValueEvent (int index, int value)
+void Pavix::sendSensorEvent (int index, int amount, bool isVelocity)
 {
     if (index < firstButtonByte)
     {
         const auto pad = index - 1;
-        PadEvent (pad / numColumns, pad % numColumns, pad, value);
-    }
-    else
-    {
-        ButtonEvent (index - firstButtonByte, value);
-    }
-}
+        const auto row = pad / numColumns;
+        const auto column = pad % numColumns;
 
-void Pavix::sendVelocityEvent (int index, int velocity)
-{
-    if (index < firstButtonByte)
-    {
-        const auto pad = index - 1;
-        PadVelocityEvent (pad / numColumns, pad % numColumns, pad, velocity);
+        if (isVelocity)
+            PadVelocityEvent (row, column, pad, amount);
+        else
+            PadEvent (row, column, pad, amount);
     }
     else
     {
-        ButtonVelocityEvent (index - firstButtonByte, velocity);
+        const auto button = index - firstButtonByte;
+
+        if (isVelocity)
+            ButtonVelocityEvent (button, amount);
+        else
+            ButtonEvent (button, amount);
     }
 }
 
@@ -259,7 +257,7 @@ uint8_t Pavix::byteReverse (uint8_t value)
 
 std::array<uint8_t, Pavix::frameSize> Pavix::GetLEDFrame() const
 {
-    const std::lock_guard<std::recursive_mutex> lock (transportLock);
+    const TransportLock lock (transportLock);
 
     std::array<uint8_t, frameSize> copy;
     std::copy (std::begin (ledFrame), std::end (ledFrame), copy.begin());
@@ -267,15 +265,12 @@ std::array<uint8_t, Pavix::frameSize> Pavix::GetLEDFrame() const
 }
 
 //==============================================================================
-template <typename Change>
-void Pavix::changeFrame (bool forceQueued, Change&& change)
+// Every LED operation changes ledFrame and queues it under the transport lock: the
+// message thread may clear the LEDs while the engine thread is changing them, and
+// the frame and its place in the queue must change together.
+
+void Pavix::sendFrame (bool forceQueued)
 {
-    // The message thread may clear the LEDs while the engine thread is changing
-    // them; the frame and its place in the queue change together or not at all.
-    const std::lock_guard<std::recursive_mutex> lock (transportLock);
-
-    change();
-
     // Unconnected, the change waits in ledFrame for the next frame sent after a
     // connection.
     if (IsConnected())
@@ -289,12 +284,14 @@ void Pavix::setPadColour (LEDState state, int row, uint8_t columns)
 
 void Pavix::setControlBit (uint8_t bit, bool enabled, bool forceQueued)
 {
-    changeFrame (forceQueued, [&]
-                 {
-                     if (enabled)
-                         ledFrame[controlByte] |= bit;
-                     else
-                         ledFrame[controlByte] &= static_cast<uint8_t> (~bit); });
+    const TransportLock lock (transportLock);
+
+    if (enabled)
+        ledFrame[controlByte] |= bit;
+    else
+        ledFrame[controlByte] &= static_cast<uint8_t> (~bit);
+
+    sendFrame (forceQueued);
 }
 
 void Pavix::SetPadLED (LEDState state, int id)
@@ -302,8 +299,9 @@ void Pavix::SetPadLED (LEDState state, int id)
     checkIndex (id, numPads, "Invalid Pad Index");
     checkState (state);
 
-    changeFrame (false, [&]
-                 { setPadColour (state, id / numColumns, static_cast<uint8_t> (1 << (id % numColumns))); });
+    const TransportLock lock (transportLock);
+    setPadColour (state, id / numColumns, static_cast<uint8_t> (1 << (id % numColumns)));
+    sendFrame (false);
 }
 
 void Pavix::SetPadLEDRow (LEDState state, int row, uint8_t mask)
@@ -311,8 +309,9 @@ void Pavix::SetPadLEDRow (LEDState state, int row, uint8_t mask)
     checkIndex (row, numRows, "Invalid Row Index");
     checkState (state);
 
-    changeFrame (false, [&]
-                 { setPadColour (state, row, byteReverse (mask)); });
+    const TransportLock lock (transportLock);
+    setPadColour (state, row, byteReverse (mask));
+    sendFrame (false);
 }
 
 void Pavix::SetPadLEDColumn (LEDState state, int column, uint8_t mask)
@@ -320,42 +319,46 @@ void Pavix::SetPadLEDColumn (LEDState state, int column, uint8_t mask)
     checkIndex (column, numColumns, "Invalid Column Index");
     checkState (state);
 
-    changeFrame (false, [&]
-                 {
-                     for (int row = 0; row < numRows; ++row)
-                         if (mask & (1 << row))
-                             setPadColour (state, row, static_cast<uint8_t> (1 << column)); });
+    const TransportLock lock (transportLock);
+
+    for (int row = 0; row < numRows; ++row)
+        if (mask & (1 << row))
+            setPadColour (state, row, static_cast<uint8_t> (1 << column));
+
+    sendFrame (false);
 }
 
 void Pavix::SetPadLEDFrame (LEDState state, uint8_t* rows)
 {
     checkState (state);
 
-    changeFrame (false, [&]
-                 {
-                     for (int row = 0; row < numRows; ++row)
-                     {
-                         const auto columns = byteReverse (rows[row]);
-                         auto& yellow = ledFrame[yellowRowsByte + row];
-                         auto& red = ledFrame[redRowsByte + row];
+    const TransportLock lock (transportLock);
 
-                         // A whole-frame paint replaces its own colour everywhere
-                         // but only takes the other colour off the pads it lights.
-                         if (state == Yellow)
-                         {
-                             yellow = columns;
-                             red &= static_cast<uint8_t> (~columns);
-                         }
-                         else if (state == Red)
-                         {
-                             red = columns;
-                             yellow &= static_cast<uint8_t> (~columns);
-                         }
-                         else
-                         {
-                             applyColour (Off, yellow, columns, red, columns);
-                         }
-                     } });
+    for (int row = 0; row < numRows; ++row)
+    {
+        const auto columns = byteReverse (rows[row]);
+        auto& yellow = ledFrame[yellowRowsByte + row];
+        auto& red = ledFrame[redRowsByte + row];
+
+        // A whole-frame paint replaces its own colour everywhere but only takes
+        // the other colour off the pads it lights.
+        if (state == Yellow)
+        {
+            yellow = columns;
+            red &= static_cast<uint8_t> (~columns);
+        }
+        else if (state == Red)
+        {
+            red = columns;
+            yellow &= static_cast<uint8_t> (~columns);
+        }
+        else
+        {
+            applyColour (Off, yellow, columns, red, columns);
+        }
+    }
+
+    sendFrame (false);
 }
 
 void Pavix::SetSliderLED (LEDState state, int id, uint8_t mask)
@@ -363,15 +366,16 @@ void Pavix::SetSliderLED (LEDState state, int id, uint8_t mask)
     checkIndex (id, numSliders, "Invalid Slider Index");
     checkState (state);
 
-    // The sliders only have yellow LEDs: red changes nothing, yet the frame still goes out.
-    changeFrame (false, [&]
-                 {
-                     auto& leds = ledFrame[sliderByte + id];
+    const TransportLock lock (transportLock);
+    auto& leds = ledFrame[sliderByte + id];
 
-                     if (state == Yellow)
-                         leds |= byteReverse (mask);
-                     else if (state == Off)
-                         leds &= static_cast<uint8_t> (~byteReverse (mask)); });
+    // The sliders only have yellow LEDs: red changes nothing, yet the frame still goes out.
+    if (state == Yellow)
+        leds |= byteReverse (mask);
+    else if (state == Off)
+        leds &= static_cast<uint8_t> (~byteReverse (mask));
+
+    sendFrame (false);
 }
 
 void Pavix::SetButtonLED (LEDState state, int id)
@@ -379,35 +383,37 @@ void Pavix::SetButtonLED (LEDState state, int id)
     checkIndex (id, numButtons, "Invalid Button Index");
     checkState (state);
 
-    changeFrame (false, [&]
-                 {
-                     auto& buttons = ledFrame[buttonByte];
-                     applyColour (state, buttons, static_cast<uint8_t> (1 << id), buttons, static_cast<uint8_t> (1 << (id + 4))); });
+    const TransportLock lock (transportLock);
+    auto& buttons = ledFrame[buttonByte];
+    applyColour (state, buttons, static_cast<uint8_t> (1 << id), buttons, static_cast<uint8_t> (1 << (id + 4)));
+    sendFrame (false);
 }
 
 void Pavix::ResendLEDState()
 {
-    changeFrame (false, [] {});
+    const TransportLock lock (transportLock);
+    sendFrame (false);
 }
 
 void Pavix::ClearPadAndButtonLEDs()
 {
-    changeFrame (false, [&]
-                 {
-                     std::fill (ledFrame + yellowRowsByte, ledFrame + yellowRowsByte + numRows, 0);
-                     std::fill (ledFrame + redRowsByte, ledFrame + redRowsByte + numRows, 0);
-                     ledFrame[buttonByte] = 0; });
+    const TransportLock lock (transportLock);
+    std::fill (ledFrame + yellowRowsByte, ledFrame + yellowRowsByte + numRows, 0);
+    std::fill (ledFrame + redRowsByte, ledFrame + redRowsByte + numRows, 0);
+    ledFrame[buttonByte] = 0;
+    sendFrame (false);
 }
 
 void Pavix::ClearButtonLEDs()
 {
-    changeFrame (false, [&]
-                 { ledFrame[buttonByte] = 0; });
+    const TransportLock lock (transportLock);
+    ledFrame[buttonByte] = 0;
+    sendFrame (false);
 }
 
 void Pavix::Recalibrate()
 {
-    const std::lock_guard<std::recursive_mutex> lock (transportLock);
+    const TransportLock lock (transportLock);
 
     if (! IsConnected())
         throw PavixNotConnectedException (this);

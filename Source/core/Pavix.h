@@ -85,11 +85,9 @@ protected:
 private:
     //==============================================================================
     void decodeSensor (int index, uint8_t value);
-    void sendValueEvent (int index, int value);
-    void sendVelocityEvent (int index, int velocity);
+    void sendSensorEvent (int index, int amount, bool isVelocity);
 
-    template <typename Change>
-    void changeFrame (bool forceQueued, Change&& change);
+    void sendFrame (bool forceQueued);
 
     void setPadColour (LEDState state, int row, uint8_t columns);
     void setControlBit (uint8_t bit, bool enabled, bool forceQueued);

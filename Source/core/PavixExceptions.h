@@ -20,12 +20,12 @@ public:
     }
 };
 
-/** Something had to reach the controller while the device object was not connected. */
-class PavixNotConnectedException : public std::runtime_error
+/** A failure that concerns one device object, which it names. */
+class PavixDeviceException : public std::runtime_error
 {
 public:
-    explicit PavixNotConnectedException (PavixUSB* deviceConcerned)
-        : std::runtime_error ("Attempted to access the Pavix without connecting")
+    PavixDeviceException (const char* message, PavixUSB* deviceConcerned)
+        : std::runtime_error (message)
         , device (deviceConcerned)
     {
     }
@@ -33,15 +33,22 @@ public:
     PavixUSB* device;
 };
 
+/** Something had to reach the controller while the device object was not connected. */
+class PavixNotConnectedException : public PavixDeviceException
+{
+public:
+    explicit PavixNotConnectedException (PavixUSB* deviceConcerned)
+        : PavixDeviceException ("Attempted to access the Pavix without connecting", deviceConcerned)
+    {
+    }
+};
+
 /** A read or write failed, most often because the controller was unplugged. */
-class PavixCommunicationException : public std::runtime_error
+class PavixCommunicationException : public PavixDeviceException
 {
 public:
     explicit PavixCommunicationException (PavixUSB* failingDevice)
-        : std::runtime_error ("Communication with Pavix interrupted")
-        , device (failingDevice)
+        : PavixDeviceException ("Communication with Pavix interrupted", failingDevice)
     {
     }
-
-    PavixUSB* device;
 };

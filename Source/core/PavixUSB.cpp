@@ -37,7 +37,7 @@ std::atomic<std::size_t> PavixUSB::queuedFrameCount{0};
 //==============================================================================
 PavixUSB::PavixUSB()
 {
-    const std::lock_guard<std::recursive_mutex> lock (transportLock);
+    const TransportLock lock (transportLock);
     pavixList.push_back (this);
 }
 
@@ -46,7 +46,7 @@ PavixUSB::~PavixUSB()
     bool wasLastDevice = false;
 
     {
-        const std::lock_guard<std::recursive_mutex> lock (transportLock);
+        const TransportLock lock (transportLock);
 
         if (auto* handle = deviceHandle.exchange (nullptr))
             hid_close (handle);
@@ -69,7 +69,7 @@ void PavixUSB::DebugPrint (const char*, ...)
 //==============================================================================
 void PavixUSB::Connect (int serial)
 {
-    const std::lock_guard<std::recursive_mutex> lock (transportLock);
+    const TransportLock lock (transportLock);
 
     if (IsConnected())
         return;
@@ -106,7 +106,7 @@ void PavixUSB::Connect (int serial)
 
 void PavixUSB::Disconnect()
 {
-    const std::lock_guard<std::recursive_mutex> lock (transportLock);
+    const TransportLock lock (transportLock);
 
     if (! IsConnected())
         return;
@@ -128,7 +128,7 @@ int PavixUSB::GetSerialNumber() const noexcept
 //==============================================================================
 void PavixUSB::WriteFrame (const uint8_t* frame, bool forceQueued)
 {
-    const std::lock_guard<std::recursive_mutex> lock (transportLock);
+    const TransportLock lock (transportLock);
 
     if (! IsConnected())
         throw PavixNotConnectedException (this);
@@ -156,13 +156,13 @@ void PavixUSB::WriteFrame (const uint8_t* frame, bool forceQueued)
 
 bool PavixUSB::MessageQueued() const
 {
-    const std::lock_guard<std::recursive_mutex> lock (transportLock);
+    const TransportLock lock (transportLock);
     return GetQueuedTxMessage() != nullptr;
 }
 
 PavixUSB::PavixTxQueueEntry* PavixUSB::GetQueuedTxMessage() const
 {
-    const std::lock_guard<std::recursive_mutex> lock (transportLock);
+    const TransportLock lock (transportLock);
 
     for (auto& entry : txQueue)
         if (entry->device == this)
@@ -218,7 +218,7 @@ void PavixUSB::writeNextFrame()
     if (queuedFrameCount.load() == 0)
         return;
 
-    const std::lock_guard<std::recursive_mutex> lock (transportLock);
+    const TransportLock lock (transportLock);
 
     // A device that was disconnected keeps its frames, in order, for when it is
     // connected again; the other devices' frames go out meanwhile.

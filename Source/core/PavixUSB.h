@@ -96,6 +96,7 @@ protected:
         before queueing it. Recursive so that an LED change can queue its frame
         while it still holds the lock. */
     static std::recursive_mutex transportLock;
+    using TransportLock = std::lock_guard<std::recursive_mutex>;
 
 private:
     //==============================================================================

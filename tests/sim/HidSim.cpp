@@ -24,12 +24,12 @@ namespace hidsim
 {
 namespace
 {
-    constexpr int numPads = 48;
-    constexpr int numButtons = 4;
-    constexpr int numSliders = 2;
-    constexpr int firstPadByte = 1;
-    constexpr int firstButtonByte = firstPadByte + numPads;
-    constexpr int firstSliderByte = firstButtonByte + numButtons;
+    constexpr size_t numPads = 48;
+    constexpr size_t numButtons = 4;
+    constexpr size_t numSliders = 2;
+    constexpr size_t firstPadByte = 1;
+    constexpr size_t firstButtonByte = firstPadByte + numPads;
+    constexpr size_t firstSliderByte = firstButtonByte + numButtons;
     constexpr uint8_t wireBias = 0x80;
 
     // Like a hidraw node, the controller holds a bounded number of unread
@@ -107,10 +107,21 @@ namespace
         }
 
         /** The controller behind an open handle, or null once it was unplugged. */
-        Controller* reachable (hid_device_& handle)
+        Controller* reachable (hid_device* device)
         {
-            auto& target = controller (handle.controller);
-            return target.plugged && target.generation == handle.generation ? &target : nullptr;
+            auto* handle = openHandle (device);
+
+            if (handle == nullptr)
+                return nullptr;
+
+            auto& target = controller (handle->controller);
+            return target.plugged && target.generation == handle->generation ? &target : nullptr;
+        }
+
+        bool anyOpenHandle (int controllerIndex, bool mustBeNonBlocking) const
+        {
+            return std::any_of (handles.begin(), handles.end(), [=] (const hid_device_& h)
+                                { return h.open && h.controller == controllerIndex && (h.nonBlocking || ! mustBeNonBlocking); });
         }
     };
 
@@ -120,7 +131,20 @@ namespace
         return instance;
     }
 
-    using Lock = std::lock_guard<std::mutex>;
+    /** The model, held under its lock for as long as this lives. */
+    class LockedModel
+    {
+    public:
+        LockedModel()
+            : lock (model().lock)
+        {
+        }
+
+        Model* operator->() const { return &model(); }
+
+    private:
+        std::lock_guard<std::mutex> lock;
+    };
 
     uint8_t toWire (int value)
     {
@@ -144,84 +168,75 @@ namespace
 //==============================================================================
 void reset()
 {
-    auto& m = model();
-    const Lock lock (m.lock);
-    m.controllers.clear();
-    m.handles.clear();
-    m.exitCalls = 0;
-    m.misuseCount = 0;
+    const LockedModel m;
+    m->controllers.clear();
+    m->handles.clear();
+    m->exitCalls = 0;
+    m->misuseCount = 0;
 }
 
 int attach (const std::string& serial)
 {
-    auto& m = model();
-    const Lock lock (m.lock);
-    m.controllers.emplace_back();
-    m.controllers.back().serial.assign (serial.begin(), serial.end());
-    return static_cast<int> (m.controllers.size()) - 1;
+    const LockedModel m;
+    m->controllers.emplace_back();
+    m->controllers.back().serial.assign (serial.begin(), serial.end());
+    return static_cast<int> (m->controllers.size()) - 1;
 }
 
 void unplug (int controller)
 {
-    auto& m = model();
-    const Lock lock (m.lock);
-    m.controller (controller).plugged = false;
+    const LockedModel m;
+    m->controller (controller).plugged = false;
 }
 
 void replug (int controller)
 {
-    auto& m = model();
-    const Lock lock (m.lock);
-    auto& target = m.controller (controller);
-    target.plugged = true;
-    ++target.generation;
+    const LockedModel m;
+    auto& c = m->controller (controller);
+    c.plugged = true;
+    ++c.generation;
 }
 
 //==============================================================================
 void setPad (int controller, int pad, int value)
 {
-    auto& m = model();
-    const Lock lock (m.lock);
-    m.controller (controller).pads.at (static_cast<size_t> (pad)) = value;
+    const LockedModel m;
+    m->controller (controller).pads.at (static_cast<size_t> (pad)) = value;
 }
 
 void setButton (int controller, int button, int value)
 {
-    auto& m = model();
-    const Lock lock (m.lock);
-    m.controller (controller).buttons.at (static_cast<size_t> (button)) = value;
+    const LockedModel m;
+    m->controller (controller).buttons.at (static_cast<size_t> (button)) = value;
 }
 
 void setSlider (int controller, int slider, int position)
 {
-    auto& m = model();
-    const Lock lock (m.lock);
-    m.controller (controller).sliders.at (static_cast<size_t> (slider)) = position;
+    const LockedModel m;
+    m->controller (controller).sliders.at (static_cast<size_t> (slider)) = position;
 }
 
 void queueReport (int controller)
 {
-    auto& m = model();
-    const Lock lock (m.lock);
-    auto& target = m.controller (controller);
+    const LockedModel m;
+    auto& c = m->controller (controller);
 
     InputReport report;
     report.length = inputReportSize;
 
-    for (int pad = 0; pad < numPads; ++pad)
-        report.bytes[static_cast<size_t> (firstPadByte + pad)] = toWire (target.pads[static_cast<size_t> (pad)]);
+    for (size_t pad = 0; pad < numPads; ++pad)
+        report.bytes[firstPadByte + pad] = toWire (c.pads[pad]);
 
-    for (int button = 0; button < numButtons; ++button)
-        report.bytes[static_cast<size_t> (firstButtonByte + button)] = toWire (target.buttons[static_cast<size_t> (button)]);
+    for (size_t button = 0; button < numButtons; ++button)
+        report.bytes[firstButtonByte + button] = toWire (c.buttons[button]);
 
-    for (int slider = 0; slider < numSliders; ++slider)
+    for (size_t slider = 0; slider < numSliders; ++slider)
     {
-        const auto position = target.sliders[static_cast<size_t> (slider)];
-        report.bytes[static_cast<size_t> (firstSliderByte + 2 * slider)] = toWire (position);
-        report.bytes[static_cast<size_t> (firstSliderByte + 2 * slider + 1)] = toWire (position >> 8);
+        report.bytes[firstSliderByte + 2 * slider] = toWire (c.sliders[slider]);
+        report.bytes[firstSliderByte + 2 * slider + 1] = toWire (c.sliders[slider] >> 8);
     }
 
-    target.queue (report);
+    c.queue (report);
 }
 
 void queueRawReport (int controller, const std::vector<uint8_t>& bytes)
@@ -229,74 +244,61 @@ void queueRawReport (int controller, const std::vector<uint8_t>& bytes)
     if (bytes.size() > static_cast<size_t> (inputReportSize))
         throw std::length_error ("an input report holds at most 64 bytes");
 
-    auto& m = model();
-    const Lock lock (m.lock);
-
     InputReport report;
     std::copy (bytes.begin(), bytes.end(), report.bytes.begin());
     report.length = static_cast<int> (bytes.size());
-    m.controller (controller).queue (report);
+
+    const LockedModel m;
+    m->controller (controller).queue (report);
 }
 
 int pendingReports (int controller)
 {
-    auto& m = model();
-    const Lock lock (m.lock);
-    return m.controller (controller).reportCount;
+    const LockedModel m;
+    return m->controller (controller).reportCount;
 }
 
 //==============================================================================
 void failNextWrite (int controller)
 {
-    auto& m = model();
-    const Lock lock (m.lock);
-    m.controller (controller).failNextWrite = true;
+    const LockedModel m;
+    m->controller (controller).failNextWrite = true;
 }
 
 void failSerialRead (int controller)
 {
-    auto& m = model();
-    const Lock lock (m.lock);
-    m.controller (controller).failSerialRead = true;
+    const LockedModel m;
+    m->controller (controller).failSerialRead = true;
 }
 
 std::vector<OutputReport> writtenFrames (int controller)
 {
-    auto& m = model();
-    const Lock lock (m.lock);
-    return m.controller (controller).written;
+    const LockedModel m;
+    return m->controller (controller).written;
 }
 
 bool isOpen (int controller)
 {
-    auto& m = model();
-    const Lock lock (m.lock);
-    return std::any_of (m.handles.begin(), m.handles.end(),
-                        [controller] (const hid_device_& h)
-                        { return h.open && h.controller == controller; });
+    const LockedModel m;
+    return m->anyOpenHandle (controller, false);
 }
 
 bool isNonBlocking (int controller)
 {
-    auto& m = model();
-    const Lock lock (m.lock);
-    return std::any_of (m.handles.begin(), m.handles.end(),
-                        [controller] (const hid_device_& h)
-                        { return h.open && h.controller == controller && h.nonBlocking; });
+    const LockedModel m;
+    return m->anyOpenHandle (controller, true);
 }
 
 int exitCalls()
 {
-    auto& m = model();
-    const Lock lock (m.lock);
-    return m.exitCalls;
+    const LockedModel m;
+    return m->exitCalls;
 }
 
 int misuseCount()
 {
-    auto& m = model();
-    const Lock lock (m.lock);
-    return m.misuseCount;
+    const LockedModel m;
+    return m->misuseCount;
 }
 
 //==============================================================================
@@ -335,7 +337,7 @@ uint8_t Frame::reportNumber() const
 
 //==============================================================================
 // The hidapi functions. Their C linkage comes from the declarations in hidapi.h.
-using hidsim::model;
+using hidsim::LockedModel;
 
 int hid_init()
 {
@@ -344,31 +346,29 @@ int hid_init()
 
 int hid_exit()
 {
-    auto& m = model();
-    const hidsim::Lock lock (m.lock);
-    ++m.exitCalls;
+    const LockedModel m;
+    ++m->exitCalls;
     return 0;
 }
 
 hid_device* hid_open (unsigned short vendor_id, unsigned short product_id, const wchar_t* serial_number)
 {
-    auto& m = model();
-    const hidsim::Lock lock (m.lock);
+    const LockedModel m;
 
     if (vendor_id != hidsim::vendorId || product_id != hidsim::productId)
         return nullptr;
 
-    for (size_t i = 0; i < m.controllers.size(); ++i)
+    for (size_t i = 0; i < m->controllers.size(); ++i)
     {
-        const auto& candidate = m.controllers[i];
+        const auto& candidate = m->controllers[i];
 
         if (candidate.plugged && (serial_number == nullptr || candidate.serial == serial_number))
         {
             hid_device_ handle;
             handle.controller = static_cast<int> (i);
             handle.generation = candidate.generation;
-            m.handles.push_back (handle);
-            return &m.handles.back();
+            m->handles.push_back (handle);
+            return &m->handles.back();
         }
     }
 
@@ -377,10 +377,8 @@ hid_device* hid_open (unsigned short vendor_id, unsigned short product_id, const
 
 int hid_get_serial_number_string (hid_device* dev, wchar_t* string, size_t maxlen)
 {
-    auto& m = model();
-    const hidsim::Lock lock (m.lock);
-    auto* handle = m.openHandle (dev);
-    auto* target = handle != nullptr ? m.reachable (*handle) : nullptr;
+    const LockedModel m;
+    auto* target = m->reachable (dev);
 
     if (target == nullptr || target->failSerialRead || maxlen == 0)
         return -1;
@@ -392,9 +390,8 @@ int hid_get_serial_number_string (hid_device* dev, wchar_t* string, size_t maxle
 
 int hid_set_nonblocking (hid_device* dev, int nonblock)
 {
-    auto& m = model();
-    const hidsim::Lock lock (m.lock);
-    auto* handle = m.openHandle (dev);
+    const LockedModel m;
+    auto* handle = m->openHandle (dev);
 
     if (handle == nullptr)
         return -1;
@@ -405,10 +402,8 @@ int hid_set_nonblocking (hid_device* dev, int nonblock)
 
 int hid_read (hid_device* dev, unsigned char* data, size_t length)
 {
-    auto& m = model();
-    const hidsim::Lock lock (m.lock);
-    auto* handle = m.openHandle (dev);
-    auto* target = handle != nullptr ? m.reachable (*handle) : nullptr;
+    const LockedModel m;
+    auto* target = m->reachable (dev);
 
     // A vanished controller shows up as a hang-up on the node: every read fails.
     if (target == nullptr)
@@ -425,17 +420,15 @@ int hid_read (hid_device* dev, unsigned char* data, size_t length)
 
 int hid_write (hid_device* dev, const unsigned char* data, size_t length)
 {
-    auto& m = model();
-    const hidsim::Lock lock (m.lock);
-    auto* handle = m.openHandle (dev);
-    auto* target = handle != nullptr ? m.reachable (*handle) : nullptr;
+    const LockedModel m;
+    auto* target = m->reachable (dev);
 
     if (target == nullptr)
         return -1;
 
     if (length != static_cast<size_t> (hidsim::outputReportSize))
     {
-        ++m.misuseCount;
+        ++m->misuseCount;
         return -1;
     }
 
@@ -453,9 +446,8 @@ int hid_write (hid_device* dev, const unsigned char* data, size_t length)
 
 void hid_close (hid_device* dev)
 {
-    auto& m = model();
-    const hidsim::Lock lock (m.lock);
+    const LockedModel m;
 
-    if (auto* handle = m.openHandle (dev))
+    if (auto* handle = m->openHandle (dev))
         handle->open = false;
 }

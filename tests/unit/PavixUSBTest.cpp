@@ -33,10 +33,43 @@ std::vector<int> writtenMarkers (int controller)
     return markers;
 }
 
+/** Runs a pass that must fail; returns the device the failure names. */
+PavixUSB* deviceFailingThePass()
+{
+    try
+    {
+        PavixUSB::HandleEvents();
+    }
+    catch (const PavixCommunicationException& e)
+    {
+        EXPECT_STREQ (e.what(), "Communication with Pavix interrupted");
+        return e.device;
+    }
+
+    ADD_FAILURE() << "the failure went unnoticed";
+    return nullptr;
+}
+
 class PavixUSBTest : public testing::Test
 {
 protected:
     void SetUp() override { hidsim::reset(); }
+};
+/** Two controllers, serials 1 and 2, each opened by its own device object. */
+class PavixTwoDevicesTest : public PavixUSBTest
+{
+protected:
+    void SetUp() override
+    {
+        PavixUSBTest::SetUp();
+        first = hidsim::attach ("1");
+        second = hidsim::attach ("2");
+        a.Connect (1);
+        b.Connect (2);
+    }
+
+    int first = 0, second = 0;
+    RecordingPavix a, b;
 };
 } // namespace
 
@@ -258,13 +291,8 @@ TEST_F (PavixUSBTest, QueueingAndWritingAreTraced)
                                                       "\t\t8 9 a b c d e f"));
 }
 
-TEST_F (PavixUSBTest, OneFramePerPassInQueueOrderAcrossDevices)
+TEST_F (PavixTwoDevicesTest, OneFramePerPassInQueueOrderAcrossDevices)
 {
-    const auto first = hidsim::attach ("1");
-    const auto second = hidsim::attach ("2");
-    RecordingPavix a, b;
-    a.Connect (1);
-    b.Connect (2);
 
     a.WriteFrame (filledFrame (10).data(), false);
     b.WriteFrame (filledFrame (20).data(), false);
@@ -282,13 +310,8 @@ TEST_F (PavixUSBTest, OneFramePerPassInQueueOrderAcrossDevices)
 }
 
 //==============================================================================
-TEST_F (PavixUSBTest, ReadErrorEndsThePassAndKeepsTheFrontFrame)
+TEST_F (PavixTwoDevicesTest, ReadErrorEndsThePassAndKeepsTheFrontFrame)
 {
-    const auto first = hidsim::attach ("1");
-    const auto second = hidsim::attach ("2");
-    RecordingPavix a, b;
-    a.Connect (1);
-    b.Connect (2);
     hidsim::queueReport (first);
     hidsim::queueReport (second);
     b.WriteFrame (filledFrame (5).data(), false);
@@ -296,16 +319,7 @@ TEST_F (PavixUSBTest, ReadErrorEndsThePassAndKeepsTheFrontFrame)
 
     hidsim::unplug (first);
 
-    try
-    {
-        PavixUSB::HandleEvents();
-        FAIL() << "a read from an unplugged controller went unnoticed";
-    }
-    catch (const PavixCommunicationException& e)
-    {
-        EXPECT_STREQ (e.what(), "Communication with Pavix interrupted");
-        EXPECT_EQ (e.device, &a);
-    }
+    EXPECT_EQ (deviceFailingThePass(), &a);
 
     EXPECT_THAT (a.traceMessages(), ElementsAre ("Read error on Pavix 1"));
     EXPECT_TRUE (a.IsConnected()) << "only the owner closes the device";
@@ -330,15 +344,7 @@ TEST_F (PavixUSBTest, WriteErrorLosesOnlyThatFrame)
 
     hidsim::failNextWrite (controller);
 
-    try
-    {
-        PavixUSB::HandleEvents();
-        FAIL() << "a failed write went unnoticed";
-    }
-    catch (const PavixCommunicationException& e)
-    {
-        EXPECT_EQ (e.device, &device);
-    }
+    EXPECT_EQ (deviceFailingThePass(), &device);
 
     EXPECT_EQ (device.traceMessages().front(), "Frame Written to Pavix 42");
     EXPECT_EQ (device.traceMessages().back(), "Write error on Pavix 42");
@@ -400,13 +406,8 @@ TEST_F (PavixUSBTest, OneReportPerPassAndShortReportsAreIgnored)
 }
 
 //==============================================================================
-TEST_F (PavixUSBTest, FramesOfADisconnectedDeviceWaitForItsReconnection)
+TEST_F (PavixTwoDevicesTest, FramesOfADisconnectedDeviceWaitForItsReconnection)
 {
-    const auto first = hidsim::attach ("1");
-    const auto second = hidsim::attach ("2");
-    RecordingPavix a, b;
-    a.Connect (1);
-    b.Connect (2);
 
     a.WriteFrame (filledFrame (10).data(), false);
     a.Disconnect();
