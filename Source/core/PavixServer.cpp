@@ -1,0 +1,3 @@
+#include "PavixServer.h"
+
+PavixServer::~PavixServer() = default;

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "PavixExceptions.h"
+
+#include <hidapi.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+/**
+    The USB HID link to one Pavix controller.
+
+    It opens the controller through hidapi, reads its input reports without ever
+    blocking and sends its 16-byte output frames. All device objects of the process
+    share one device list and one transmit queue, and one static HandleEvents pass
+    serves them all: it reads at most one report per device and writes at most one
+    queued frame, so a pass costs the same however busy the LEDs are.
+
+    Threading: HandleEvents, Connect, Disconnect, construction and destruction belong
+    to one thread at a time (the engine thread while it runs, the message thread
+    otherwise). IsConnected may be read from any thread. Writes to the transmit
+    queue are serialised by a lock, so the message thread may switch LEDs off while
+    the engine thread is still polling; that lock is never held while a report is
+    being decoded, so client callbacks are free to take other locks.
+*/
+class PavixUSB
+{
+public:
+    /** One pending output report: report number 0, then the 16-byte frame. */
+    struct PavixTxQueueEntry
+    {
+        PavixUSB* device = nullptr;
+        uint8_t outFrame[17] = {};
+    };
+
+    static constexpr unsigned short vendorId = 0x2424;
+    static constexpr unsigned short productId = 0x2424;
+    static constexpr int frameSize = 16;
+    static constexpr int inputReportSize = 64;
+
+    /** Bytes 0 to 56 carry the sensors and sliders; a shorter report would leave
+        the decoder reading what the previous report left in the buffer. */
+    static constexpr int minimumReportSize = 57;
+
+    //==============================================================================
+    PavixUSB();
+    virtual ~PavixUSB();
+
+    PavixUSB (const PavixUSB&) = delete;
+    PavixUSB& operator= (const PavixUSB&) = delete;
+
+    /** Handles one input report of up to 64 bytes, byte 0 first. */
+    virtual void FrameReceived (int8_t* report) = 0;
+
+    /** printf-style trace hook; the transport's traces go nowhere unless overridden. */
+    virtual void DebugPrint (const char* format, ...);
+
+    //==============================================================================
+    /** Opens a controller: 0 for the first one found, otherwise only the one whose
+        serial string is exactly this number in decimal. Does nothing when already
+        connected. Throws PavixNotFoundException. */
+    void Connect (int serial);
+
+    /** Closes the device. Its pending frames stay queued for a later Connect. */
+    void Disconnect();
+
+    bool IsConnected() const noexcept;
+
+    /** The serial number read back at the last successful Connect (0 before it). */
+    int GetSerialNumber() const noexcept;
+
+    /** Queues a copy of the 16 bytes at frame. An unforced write replaces the
+        device's first pending frame when there is one, so a burst of changes goes
+        out as its final state; a forced write always gets a frame of its own.
+        Throws PavixNotConnectedException. */
+    void WriteFrame (const uint8_t* frame, bool forceQueued);
+
+    bool MessageQueued() const;
+
+    /** The first pending entry of this device, or null. Only valid until the next
+        pass or write, so call it on the polling thread. */
+    PavixTxQueueEntry* GetQueuedTxMessage() const;
+
+    /** One poll pass over every connected device and the transmit queue. Never
+        waits. Throws PavixCommunicationException when a read or write fails; what
+        a client callback throws passes through unchanged. */
+    static void HandleEvents();
+
+protected:
+    /** Guards the device list, the transmit queue and any frame a subclass builds
+        before queueing it. Recursive so that an LED change can queue its frame
+        while it still holds the lock. */
+    static std::recursive_mutex transportLock;
+    using TransportLock = std::lock_guard<std::recursive_mutex>;
+
+private:
+    //==============================================================================
+    static void readReports();
+    static void writeNextFrame();
+    static void dropFramesOf (PavixUSB* device);
+
+    static std::vector<PavixUSB*> pavixList;
+    static std::deque<std::unique_ptr<PavixTxQueueEntry>> txQueue;
+
+    // Mirrors txQueue.size(), so a pass can see that there is nothing to write
+    // without taking the lock.
+    static std::atomic<std::size_t> queuedFrameCount;
+
+    int serialNumber = 0;
+
+    // Atomic because the message thread asks whether we are connected while the
+    // engine thread may be disconnecting.
+    std::atomic<hid_device*> deviceHandle{nullptr};
+};

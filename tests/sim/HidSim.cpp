@@ -1,0 +1,453 @@
+// The simulated controller: its model, the C++ control API of HidSim.h, and the
+// hidapi functions the device code calls, which land here instead of in
+// libhidapi because this object is linked ahead of the system libraries.
+#include "HidSim.h"
+
+#include <hidapi.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+
+/** One hid_open: which controller, and which plug-in of it, the handle reaches. */
+struct hid_device_
+{
+    int controller = 0;
+    int generation = 0;
+    bool nonBlocking = false;
+    bool open = true;
+};
+
+namespace hidsim
+{
+namespace
+{
+    constexpr size_t numPads = 48;
+    constexpr size_t numButtons = 4;
+    constexpr size_t numSliders = 2;
+    constexpr size_t firstPadByte = 1;
+    constexpr size_t firstButtonByte = firstPadByte + numPads;
+    constexpr size_t firstSliderByte = firstButtonByte + numButtons;
+    constexpr uint8_t wireBias = 0x80;
+
+    // Like a hidraw node, the controller holds a bounded number of unread
+    // reports and drops new ones when that fills up.
+    constexpr int reportQueueCapacity = 1024;
+
+    struct InputReport
+    {
+        std::array<uint8_t, inputReportSize> bytes{};
+        int length = 0;
+    };
+
+    struct Controller
+    {
+        std::wstring serial;
+        bool plugged = true;
+        int generation = 0;
+        bool failNextWrite = false;
+        bool failSerialRead = false;
+
+        std::array<int, numPads> pads{};
+        std::array<int, numButtons> buttons{};
+        std::array<int, numSliders> sliders{sliderUntouched, sliderUntouched};
+
+        // A fixed ring, so reading a report never touches the heap.
+        std::array<InputReport, reportQueueCapacity> reports;
+        int firstReport = 0;
+        int reportCount = 0;
+
+        std::vector<OutputReport> written;
+
+        void queue (const InputReport& report)
+        {
+            if (reportCount == reportQueueCapacity)
+                return;
+
+            reports[static_cast<size_t> ((firstReport + reportCount) % reportQueueCapacity)] = report;
+            ++reportCount;
+        }
+
+        InputReport take()
+        {
+            const auto report = reports[static_cast<size_t> (firstReport)];
+            firstReport = (firstReport + 1) % reportQueueCapacity;
+            --reportCount;
+            return report;
+        }
+    };
+
+    struct Model
+    {
+        std::mutex lock;
+        std::deque<Controller> controllers;
+        std::deque<hid_device_> handles; // a deque keeps handed-out pointers valid
+        int exitCalls = 0;
+        int misuseCount = 0;
+
+        Controller& controller (int index)
+        {
+            if (index < 0 || index >= static_cast<int> (controllers.size()))
+                throw std::out_of_range ("no such simulated controller");
+
+            return controllers[static_cast<size_t> (index)];
+        }
+
+        /** The handle if it is one of ours and still open; a misuse otherwise. */
+        hid_device_* openHandle (hid_device* device)
+        {
+            for (auto& handle : handles)
+                if (&handle == device && handle.open)
+                    return &handle;
+
+            ++misuseCount;
+            return nullptr;
+        }
+
+        /** The controller behind an open handle, or null once it was unplugged. */
+        Controller* reachable (hid_device* device)
+        {
+            auto* handle = openHandle (device);
+
+            if (handle == nullptr)
+                return nullptr;
+
+            auto& target = controller (handle->controller);
+            return target.plugged && target.generation == handle->generation ? &target : nullptr;
+        }
+
+        bool anyOpenHandle (int controllerIndex, bool mustBeNonBlocking) const
+        {
+            return std::any_of (handles.begin(), handles.end(), [=] (const hid_device_& h)
+                                { return h.open && h.controller == controllerIndex && (h.nonBlocking || ! mustBeNonBlocking); });
+        }
+    };
+
+    Model& model()
+    {
+        static Model instance;
+        return instance;
+    }
+
+    /** The model, held under its lock for as long as this lives. */
+    class LockedModel
+    {
+    public:
+        LockedModel()
+            : lock (model().lock)
+        {
+        }
+
+        Model* operator->() const { return &model(); }
+
+    private:
+        std::lock_guard<std::mutex> lock;
+    };
+
+    uint8_t toWire (int value)
+    {
+        return static_cast<uint8_t> ((value & 0xff) ^ wireBias);
+    }
+
+    bool bitSet (uint8_t byte, int bit)
+    {
+        return (byte >> bit) & 1;
+    }
+
+    Colour colourOf (bool yellow, bool red)
+    {
+        if (yellow && red)
+            return Colour::yellowAndRed;
+
+        return yellow ? Colour::yellow : (red ? Colour::red : Colour::off);
+    }
+} // namespace
+
+//==============================================================================
+void reset()
+{
+    const LockedModel m;
+    m->controllers.clear();
+    m->handles.clear();
+    m->exitCalls = 0;
+    m->misuseCount = 0;
+}
+
+int attach (const std::string& serial)
+{
+    const LockedModel m;
+    m->controllers.emplace_back();
+    m->controllers.back().serial.assign (serial.begin(), serial.end());
+    return static_cast<int> (m->controllers.size()) - 1;
+}
+
+void unplug (int controller)
+{
+    const LockedModel m;
+    m->controller (controller).plugged = false;
+}
+
+void replug (int controller)
+{
+    const LockedModel m;
+    auto& c = m->controller (controller);
+    c.plugged = true;
+    ++c.generation;
+}
+
+//==============================================================================
+void setPad (int controller, int pad, int value)
+{
+    const LockedModel m;
+    m->controller (controller).pads.at (static_cast<size_t> (pad)) = value;
+}
+
+void setButton (int controller, int button, int value)
+{
+    const LockedModel m;
+    m->controller (controller).buttons.at (static_cast<size_t> (button)) = value;
+}
+
+void setSlider (int controller, int slider, int position)
+{
+    const LockedModel m;
+    m->controller (controller).sliders.at (static_cast<size_t> (slider)) = position;
+}
+
+void queueReport (int controller)
+{
+    const LockedModel m;
+    auto& c = m->controller (controller);
+
+    InputReport report;
+    report.length = inputReportSize;
+
+    for (size_t pad = 0; pad < numPads; ++pad)
+        report.bytes[firstPadByte + pad] = toWire (c.pads[pad]);
+
+    for (size_t button = 0; button < numButtons; ++button)
+        report.bytes[firstButtonByte + button] = toWire (c.buttons[button]);
+
+    for (size_t slider = 0; slider < numSliders; ++slider)
+    {
+        report.bytes[firstSliderByte + 2 * slider] = toWire (c.sliders[slider]);
+        report.bytes[firstSliderByte + 2 * slider + 1] = toWire (c.sliders[slider] >> 8);
+    }
+
+    c.queue (report);
+}
+
+void queueRawReport (int controller, const std::vector<uint8_t>& bytes)
+{
+    if (bytes.size() > static_cast<size_t> (inputReportSize))
+        throw std::length_error ("an input report holds at most 64 bytes");
+
+    InputReport report;
+    std::copy (bytes.begin(), bytes.end(), report.bytes.begin());
+    report.length = static_cast<int> (bytes.size());
+
+    const LockedModel m;
+    m->controller (controller).queue (report);
+}
+
+int pendingReports (int controller)
+{
+    const LockedModel m;
+    return m->controller (controller).reportCount;
+}
+
+//==============================================================================
+void failNextWrite (int controller)
+{
+    const LockedModel m;
+    m->controller (controller).failNextWrite = true;
+}
+
+void failSerialRead (int controller)
+{
+    const LockedModel m;
+    m->controller (controller).failSerialRead = true;
+}
+
+std::vector<OutputReport> writtenFrames (int controller)
+{
+    const LockedModel m;
+    return m->controller (controller).written;
+}
+
+bool isOpen (int controller)
+{
+    const LockedModel m;
+    return m->anyOpenHandle (controller, false);
+}
+
+bool isNonBlocking (int controller)
+{
+    const LockedModel m;
+    return m->anyOpenHandle (controller, true);
+}
+
+int exitCalls()
+{
+    const LockedModel m;
+    return m->exitCalls;
+}
+
+int misuseCount()
+{
+    const LockedModel m;
+    return m->misuseCount;
+}
+
+//==============================================================================
+Frame::Frame (const OutputReport& report)
+    : bytes (report)
+{
+}
+
+Colour Frame::padColour (int pad) const
+{
+    const auto row = static_cast<size_t> (pad / 8);
+    const auto column = pad % 8;
+    return colourOf (bitSet (bytes.at (1 + row), column), bitSet (bytes.at (11 + row), column));
+}
+
+Colour Frame::buttonColour (int button) const
+{
+    return colourOf (bitSet (bytes[7], button), bitSet (bytes[7], button + 4));
+}
+
+uint8_t Frame::sliderBits (int slider) const
+{
+    return bytes.at (static_cast<size_t> (8 + slider));
+}
+
+uint8_t Frame::control() const
+{
+    return bytes[10];
+}
+
+uint8_t Frame::reportNumber() const
+{
+    return bytes[0];
+}
+} // namespace hidsim
+
+//==============================================================================
+// The hidapi functions. Their C linkage comes from the declarations in hidapi.h.
+using hidsim::LockedModel;
+
+int hid_init()
+{
+    return 0;
+}
+
+int hid_exit()
+{
+    const LockedModel m;
+    ++m->exitCalls;
+    return 0;
+}
+
+hid_device* hid_open (unsigned short vendor_id, unsigned short product_id, const wchar_t* serial_number)
+{
+    const LockedModel m;
+
+    if (vendor_id != hidsim::vendorId || product_id != hidsim::productId)
+        return nullptr;
+
+    for (size_t i = 0; i < m->controllers.size(); ++i)
+    {
+        const auto& candidate = m->controllers[i];
+
+        if (candidate.plugged && (serial_number == nullptr || candidate.serial == serial_number))
+        {
+            hid_device_ handle;
+            handle.controller = static_cast<int> (i);
+            handle.generation = candidate.generation;
+            m->handles.push_back (handle);
+            return &m->handles.back();
+        }
+    }
+
+    return nullptr;
+}
+
+int hid_get_serial_number_string (hid_device* dev, wchar_t* string, size_t maxlen)
+{
+    const LockedModel m;
+    auto* target = m->reachable (dev);
+
+    if (target == nullptr || target->failSerialRead || maxlen == 0)
+        return -1;
+
+    std::wcsncpy (string, target->serial.c_str(), maxlen - 1);
+    string[maxlen - 1] = L'\0';
+    return 0;
+}
+
+int hid_set_nonblocking (hid_device* dev, int nonblock)
+{
+    const LockedModel m;
+    auto* handle = m->openHandle (dev);
+
+    if (handle == nullptr)
+        return -1;
+
+    handle->nonBlocking = nonblock != 0;
+    return 0;
+}
+
+int hid_read (hid_device* dev, unsigned char* data, size_t length)
+{
+    const LockedModel m;
+    auto* target = m->reachable (dev);
+
+    // A vanished controller shows up as a hang-up on the node: every read fails.
+    if (target == nullptr)
+        return -1;
+
+    if (target->reportCount == 0)
+        return 0;
+
+    const auto report = target->take();
+    const auto count = std::min (length, static_cast<size_t> (report.length));
+    std::copy (report.bytes.begin(), report.bytes.begin() + static_cast<long> (count), data);
+    return static_cast<int> (count);
+}
+
+int hid_write (hid_device* dev, const unsigned char* data, size_t length)
+{
+    const LockedModel m;
+    auto* target = m->reachable (dev);
+
+    if (target == nullptr)
+        return -1;
+
+    if (length != static_cast<size_t> (hidsim::outputReportSize))
+    {
+        ++m->misuseCount;
+        return -1;
+    }
+
+    if (target->failNextWrite)
+    {
+        target->failNextWrite = false;
+        return -1;
+    }
+
+    hidsim::OutputReport report;
+    std::copy (data, data + length, report.begin());
+    target->written.push_back (report);
+    return static_cast<int> (length);
+}
+
+void hid_close (hid_device* dev)
+{
+    const LockedModel m;
+
+    if (auto* handle = m->openHandle (dev))
+        handle->open = false;
+}
