@@ -90,5 +90,45 @@ public:
     RelaxedAtomic<int> lastSentValue[numPadEntries];
 
 private:
+    //==============================================================================
+    /** Tells mainComponent, on the message thread, that the engine thread ended
+        on its own (the controller was lost, or an event met a setting outside
+        its set). The engine thread only posts; the notice is cancelled when the
+        engine is destroyed, and the panel owns the engine, so a panel already
+        gone is never reached. */
+    struct StopNotifier final : public juce::AsyncUpdater
+    {
+        explicit StopNotifier (MyPavix& e)
+            : engine (e)
+        {
+        }
+
+        void handleAsyncUpdate() override;
+
+        MyPavix& engine;
+    };
+
+    //==============================================================================
+    void pollOnce();
+    void stopOnItsOwn();
+    void updateLEDs();
+    void setPadLEDFromView (int pad, int ledMode);
+    int ledModeInForce() const;
+
+    //==============================================================================
+    /** channelPad's mark for a channel no pad holds (pad 0 is a pad). */
+    static constexpr int noPad = -1;
+
+    /** padNote's mark for a pad that has started no note. */
+    static constexpr int noNote = -1;
+
+    /** The note each pad's current touch started, kept until the touch ends:
+        a release or the pad's poly aftertouch refer to this note even when a
+        transposition or a layout switch has since given the pad another one.
+        Engine thread only. */
+    int padNote[numPadEntries];
+
+    StopNotifier stopNotifier{*this};
+
     JUCE_DECLARE_NON_COPYABLE (MyPavix)
 };
