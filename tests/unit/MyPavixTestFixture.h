@@ -77,6 +77,13 @@ protected:
         return sent;
     }
 
+    /** Gives pads notes in the layout in force, as an editor would. */
+    void setNotes (std::initializer_list<std::pair<int, int>> notes)
+    {
+        for (auto& [pad, note] : notes)
+            engine->theData.activeNoteMap.get()[pad] = note;
+    }
+
     //==============================================================================
     void stopEngineThread()
     {
@@ -97,6 +104,13 @@ protected:
     Panel panel;
     std::unique_ptr<MyPavix> engine;
 };
+
+/** Shifts every note of the layout in force, as a transposition does. */
+inline void shiftNotes (PavixData& data, int semitones)
+{
+    for (int pad = 0; pad < MyPavix::numPadEntries; ++pad)
+        data.activeNoteMap.get()[pad] += semitones;
+}
 
 /** Note and controller messages, spelled as on the wire. */
 inline alsasim::Message noteOn (int channel, int note, int velocity)
@@ -122,4 +136,16 @@ inline alsasim::Message controllerChange (int channel, int controllerNumber, int
 inline alsasim::Message channelPressure (int channel, int value)
 {
     return {std::uint8_t (0xD0 | (channel - 1)), std::uint8_t (value)};
+}
+
+/** Only the note-ons and note-offs among the messages. */
+inline std::vector<alsasim::Message> notesOnly (const std::vector<alsasim::Message>& messages)
+{
+    std::vector<alsasim::Message> notes;
+
+    for (auto& m : messages)
+        if (! m.empty() && ((m[0] & 0xF0) == 0x80 || (m[0] & 0xF0) == 0x90))
+            notes.push_back (m);
+
+    return notes;
 }
