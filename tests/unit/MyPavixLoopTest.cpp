@@ -1,21 +1,90 @@
-// The engine thread: its poll loop, its end, and the loss of the controller.
+// The engine thread: its poll loop, its LED hand-over, its end, and the loss of
+// the controller.
 #include "MyPavixTestFixture.h"
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
+using testing::Each;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
 using testing::HasSubstr;
 
-//==============================================================================
-TEST_F (MyPavixTest, UnplugWhilePlayingTellsThePanelEndsTheThreadAndLeavesNotesSounding)
+namespace
 {
-    hidsim::setPad (controller, 0, 105);
-    hidsim::queueReport (controller);
+using hidsim::Colour;
+
+/** What the controller would make of the engine's own copy of its frame. */
+hidsim::Frame frameAsSent (const Pavix& device)
+{
+    hidsim::OutputReport report{};
+    const auto frame = device.GetLEDFrame();
+    std::copy (frame.begin(), frame.end(), report.begin() + 1);
+    return hidsim::Frame (report);
+}
+
+std::vector<Colour> firstPads (const hidsim::Frame& frame, int count)
+{
+    std::vector<Colour> colours;
+
+    for (int pad = 0; pad < count; ++pad)
+        colours.push_back (frame.padColour (pad));
+
+    return colours;
+}
+
+class MyPavixLoopTest : public MyPavixTest
+{
+protected:
+    MyPavixLoopTest()
+    {
+        setNotes ({{0, 60}, {1, 64}});
+    }
+
+    /** Paints the first pads of a layout's LED view and darkens the rest. */
+    static void setView (PadGridEditor& editor, std::initializer_list<int> codes)
+    {
+        for (auto& code : editor.padLedView)
+            code = ledOff;
+
+        int pad = 0;
+
+        for (auto code : codes)
+            editor.padLedView[pad++] = code;
+    }
+
+    /** Queues a report and lets the running engine thread read it. */
+    void touch (std::initializer_list<std::pair<int, int>> pads)
+    {
+        for (auto& [pad, value] : pads)
+            hidsim::setPad (controller, pad, value);
+
+        hidsim::queueReport (controller);
+        ASSERT_TRUE (pumpMessagesUntil ([this]
+                                        { return hidsim::pendingReports (controller) == 0; }));
+    }
+
+    bool mainOutReaches (size_t count)
+    {
+        return pumpMessagesUntil ([count]
+                                  { return alsasim::messages ("PavixMainOut").size() >= count; });
+    }
+
+    PavixData& data() { return engine->theData; }
+};
+} // namespace
+
+//==============================================================================
+TEST_F (MyPavixLoopTest, UnplugWhilePlayingTellsThePanelEndsTheThreadAndLeavesNotesSounding)
+{
+    data().expressionMode = MyPavix::expressionOff;
 
     testing::internal::CaptureStdout();
     engine->startThread();
+    touch ({{0, 105}});
+    ASSERT_TRUE (mainOutReaches (1));
 
-    ASSERT_TRUE (pumpMessagesUntil ([this]
-                                    { return hidsim::pendingReports (controller) == 0; }));
     hidsim::unplug (controller);
 
     ASSERT_TRUE (engineThreadEnds());
@@ -25,6 +94,215 @@ TEST_F (MyPavixTest, UnplugWhilePlayingTellsThePanelEndsTheThreadAndLeavesNotesS
 
     EXPECT_THAT (out, HasSubstr ("running  \nPavixCommunicationException\n"));
     EXPECT_THAT (out, HasSubstr ("exiting thread  \nPavixCommunicationException\n"));
+    EXPECT_THAT (takeMainOut(), ElementsAre (noteOn (1, 60, 64))) << "nothing is sent when the controller is lost";
     EXPECT_FALSE (engine->IsConnected());
     EXPECT_EQ (hidsim::misuseCount(), 0);
+}
+
+TEST_F (MyPavixLoopTest, StopRequestCutsTheWaitShortAndTheThreadEndsThroughItsExitWork)
+{
+    // After a cycle with events the engine waits pollInterval; a minute would
+    // hold a closing window far beyond its stop time unless notify ends it.
+    data().pollInterval = 60000;
+
+    testing::internal::CaptureStdout();
+    engine->startThread();
+    touch ({{0, 105}});
+    ASSERT_TRUE (mainOutReaches (1));
+
+    engine->signalThreadShouldExit();
+    engine->notify();
+    EXPECT_TRUE (engine->waitForThreadToExit (10000));
+
+    EXPECT_EQ (testing::internal::GetCapturedStdout(), "running  \nexiting thread  \nshould have cleared leds \n");
+    EXPECT_FALSE (engine->IsConnected());
+    EXPECT_EQ (panel.notices, 0) << "a stop that was asked for is no loss";
+}
+
+TEST_F (MyPavixLoopTest, SettingOutsideItsSetEndsTheThreadThroughItsExitWorkAndTellsThePanel)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (PavixData&)> spoil;
+        bool metByLedUpdate;
+    };
+
+    const Case cases[] = {
+        {"expression mode", [] (PavixData& d)
+         { d.expressionMode = 9; },
+         false},
+        {"polyphony mode", [] (PavixData& d)
+         { d.polyMono = 0; },
+         false},
+        {"LED mode", [] (PavixData& d)
+         { d.isoEditor.redAndYellowLEDs = 5; },
+         true},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        hidsim::reset();
+        controller = hidsim::attach ("1");
+        panel.notices = 0;
+        engine = std::make_unique<MyPavix>();
+        engine->mainComponent = &panel;
+        engine->Connect (0);
+
+        engine->startThread();
+        ASSERT_TRUE (pumpMessagesUntil ([this]
+                                        { return ! hidsim::writtenFrames (controller).empty(); }))
+            << "the start-up LED update";
+
+        testing::internal::CaptureStdout();
+        c.spoil (data());
+
+        if (c.metByLedUpdate)
+            data().ledUpdateRequest = PavixData::allPadsLedUpdate;
+        else
+            touch ({{0, 105}});
+
+        ASSERT_TRUE (engineThreadEnds());
+        ASSERT_TRUE (pumpMessagesUntil ([this]
+                                        { return panel.notices == 1; }));
+
+        EXPECT_EQ (testing::internal::GetCapturedStdout(), "exiting thread  \nshould have cleared leds \n");
+        EXPECT_FALSE (engine->IsConnected());
+
+        const hidsim::Frame last (hidsim::writtenFrames (controller).back());
+        EXPECT_THAT (firstPads (last, Pavix::numPads), Each (Colour::off));
+        EXPECT_EQ (last.control() & 0x01, 0x01) << "the pad LEDs are handed back to the host";
+    }
+}
+
+//==============================================================================
+TEST_F (MyPavixLoopTest, LedUpdateReachesTheControllerAsOneFrameOrAsTwoHandingTouchesToIt)
+{
+    struct Case
+    {
+        const char* name;
+        int ledMode;
+        bool freeLayoutShown;
+        std::vector<std::vector<Colour>> padsOfFrames;
+        std::vector<uint8_t> bit0OfFrames;
+    };
+
+    // The isomorphic view shows red, yellow, off on pads 0 to 2; the free
+    // layout's view the other way round.
+    const Case cases[] = {
+        {"red and yellow", redAndYellow, false, {{Colour::red, Colour::yellow, Colour::off}}, {1}},
+        {"red and yellow, free layout", redAndYellow, true, {{Colour::yellow, Colour::red, Colour::off}}, {1}},
+        {"red only", redOnlyYellowOnTouch, false, {{Colour::red, Colour::off, Colour::off}, {Colour::red, Colour::off, Colour::off}}, {1, 0}},
+        {"yellow on touch only", yellowOnTouchOnly, false, {{Colour::off, Colour::off, Colour::off}, {Colour::off, Colour::off, Colour::off}}, {1, 0}},
+    };
+
+    setView (data().isoEditor, {ledRed, ledYellow, ledOff});
+    setView (data().arbEditor, {ledYellow, ledRed, ledOff});
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& editor = c.freeLayoutShown ? static_cast<PadGridEditor&> (data().arbEditor) : data().isoEditor;
+        editor.redAndYellowLEDs = c.ledMode;
+        data().activeLedMode = &editor.redAndYellowLEDs;
+        data().freeLayoutShown = c.freeLayoutShown;
+
+        const auto before = hidsim::writtenFrames (controller).size();
+        const auto expected = before + c.padsOfFrames.size();
+        engine->Connect (0);
+        data().ledUpdateRequest = PavixData::allPadsLedUpdate;
+        engine->startThread();
+
+        ASSERT_TRUE (pumpMessagesUntil ([&]
+                                        { return hidsim::writtenFrames (controller).size() >= expected; }));
+        pumpMessages (30); // room for a frame too many to show up
+        stopEngineThread();
+
+        const auto frames = hidsim::writtenFrames (controller);
+        ASSERT_EQ (frames.size(), expected + 1) << "the update's frames, then the one clearing the LEDs at the end";
+
+        for (size_t i = 0; i < c.padsOfFrames.size(); ++i)
+        {
+            const hidsim::Frame frame (frames[before + i]);
+            EXPECT_THAT (firstPads (frame, 3), ElementsAreArray (c.padsOfFrames[i])) << "frame " << i;
+            EXPECT_EQ (frame.control() & 0x01, c.bit0OfFrames[i]) << "frame " << i;
+        }
+
+        const hidsim::Frame last (frames.back());
+        EXPECT_THAT (firstPads (last, Pavix::numPads), Each (Colour::off));
+        EXPECT_EQ (last.control() & 0x01, 0x01);
+    }
+}
+
+TEST_F (MyPavixLoopTest, SetLedsLightsOnePadOrAllOfThemFromTheView)
+{
+    setView (data().isoEditor, {ledRed, ledYellow, ledOff});
+    engine->ledView = data().isoEditor.padLedView;
+
+    struct Case
+    {
+        int ledMode;
+        std::vector<int> requests;
+        std::vector<Colour> expected;
+    };
+
+    const Case cases[] = {
+        {redAndYellow, {50}, {Colour::red, Colour::yellow, Colour::off}},
+        {redAndYellow, {0, 1, 2}, {Colour::red, Colour::yellow, Colour::off}},
+        {redOnlyYellowOnTouch, {50}, {Colour::red, Colour::off, Colour::off}},
+        {redOnlyYellowOnTouch, {0, 1, 2}, {Colour::red, Colour::off, Colour::off}},
+        {redAndYellow, {-1}, {Colour::yellow, Colour::yellow, Colour::yellow}},
+    };
+
+    for (auto& c : cases)
+    {
+        data().isoEditor.redAndYellowLEDs = c.ledMode;
+
+        for (int pad = 0; pad < Pavix::numPads; ++pad)
+            engine->Pavix::SetPadLED (PavixServer::Yellow, pad);
+
+        for (auto request : c.requests)
+            engine->setLEDs (request);
+
+        EXPECT_THAT (firstPads (frameAsSent (*engine), 3), ElementsAreArray (c.expected)) << "mode " << c.ledMode << ", first request " << c.requests[0];
+    }
+
+    data().isoEditor.redAndYellowLEDs = redAndYellow;
+    engine->setLEDs (PavixData::allPadsLedUpdate);
+    EXPECT_EQ (frameAsSent (*engine).padColour (47), Colour::off) << "all 48 pads, the last included";
+}
+
+TEST_F (MyPavixLoopTest, LedColourCodeOutsideItsSetIsReportedAfterThePadsBeforeIt)
+{
+    setView (data().isoEditor, {ledRed, ledRed, ledRed, ledRed, ledRed, 7});
+    engine->ledView = data().isoEditor.padLedView;
+
+    testing::internal::CaptureStdout();
+    EXPECT_THROW (engine->setLEDs (PavixData::allPadsLedUpdate), std::invalid_argument);
+    EXPECT_EQ (testing::internal::GetCapturedStdout(), "invalid led value = 7 pad = 5 \n");
+
+    EXPECT_THAT (firstPads (frameAsSent (*engine), 5), Each (Colour::red)) << "the pads before the bad code are lit";
+}
+
+//==============================================================================
+TEST_F (MyPavixLoopTest, EngineThreadEmptiesHeldPadsWhenAskedBeforeItsNextEvent)
+{
+    data().polyMono = MyPavix::monoLegato;
+    engine->startThread();
+
+    touch ({{0, 105}});
+    ASSERT_TRUE (mainOutReaches (2));
+
+    data().heldPadsClearRequested = true;
+    ASSERT_TRUE (pumpMessagesUntil ([this]
+                                    { return ! data().heldPadsClearRequested; }));
+
+    touch ({{1, 105}});
+    ASSERT_TRUE (mainOutReaches (4));
+    stopEngineThread();
+
+    EXPECT_THAT (notesOnly (takeMainOut()), ElementsAre (noteOn (1, 60, 64), noteOn (1, 64, 64))) << "pad 0 was forgotten, so pad 1 ends nothing";
+    EXPECT_THAT (data().heldPads, ElementsAre (1));
+    EXPECT_GE (data().heldPads.capacity(), size_t (PavixData::heldPadsCapacity));
 }
