@@ -310,6 +310,8 @@ struct Checker
 
         for (int i = 0; i < numNodes; ++i)
         {
+            // x never falls from node to node, so only the first node can sit
+            // a hair below 0.
             const auto slackBelow = i == 0 ? nodeXSlack : 0.0;
             property (prefix + entryName ("x", i).toString(), nodes[i].x, Allowed::range (lowestX, full, slackBelow, nodeXSlack));
             property (prefix + entryName ("y", i).toString(), nodes[i].y, Allowed::range (0.0, 1.0, nodeYSlack, nodeYSlack));
