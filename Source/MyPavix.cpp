@@ -529,12 +529,15 @@ void MyPavix::ButtonVelocityEvent (int button, int velocity)
     if (velocity <= 0)
         return;
 
-    static constexpr int semitonesOfButton[] = {-12, 12, -1, 1};
+    // An octave down and up, then a semitone down and up.
+    static constexpr int semitonesOfButton[numButtons] = {-12, 12, -1, 1};
 
     if (button < 0 || button >= numButtons)
         throw std::invalid_argument ("Invalid button");
 
-    juce::ignoreUnused (semitonesOfButton);
+    // Notes already sounding keep their pads' own notes, so releasing a pad
+    // held across the transposition still ends the right note.
+    theData.transpose (semitonesOfButton[button]);
 }
 
 //==============================================================================
