@@ -125,10 +125,13 @@ namespace
         }
     };
 
+    // Never destroyed: preloaded into the program, the model is also reached
+    // by the control thread, which may still be serving a request while the
+    // process runs its static destructors on the way out.
     Model& model()
     {
-        static Model instance;
-        return instance;
+        static auto* instance = new Model();
+        return *instance;
     }
 
     /** The model, held under its lock for as long as this lives. */
