@@ -32,6 +32,23 @@ public:
         virtual void pavixDisconnected() = 0;
     };
 
+    /** What a held pad's pressure is sent as (field expressionMode). */
+    enum ExpressionMode : int
+    {
+        polyAftertouch = 1,
+        ccOneChannel = 2,
+        multiChannelCC = 3,
+        expressionOff = 4
+    };
+
+    /** How many notes sound at once (field polyMono). */
+    enum PolyMonoMode : int
+    {
+        polyphonic = 1,
+        monoLegato = 2,
+        monoRetrig = 3
+    };
+
     //==============================================================================
     MyPavix();
     ~MyPavix() override;
@@ -90,5 +107,63 @@ public:
     RelaxedAtomic<int> lastSentValue[numPadEntries];
 
 private:
+    //==============================================================================
+    /** Tells mainComponent, on the message thread, that the engine thread ended
+        on its own (the controller was lost, or an event met a setting outside
+        its set). The engine thread only posts; the notice is cancelled when the
+        engine is destroyed, and the panel owns the engine, so a panel already
+        gone is never reached. */
+    struct StopNotifier final : public juce::AsyncUpdater
+    {
+        explicit StopNotifier (MyPavix& e)
+            : engine (e)
+        {
+        }
+
+        void handleAsyncUpdate() override;
+
+        MyPavix& engine;
+    };
+
+    //==============================================================================
+    void pollOnce();
+    void stopOnItsOwn();
+    void updateLEDs();
+    void setPadLEDFromView (int pad, int ledMode);
+    int ledModeInForce() const;
+
+    int velocityFromCurve (int value) const;
+    void endNoteOnOwnChannel (int pad);
+    void forgetHeldPad (int pad);
+    void resoundNewestHeldPad (int releasedPad);
+    void sendExpression (int pad, int value);
+    float expressionValue (int pressure) const;
+    bool isThinnedOut (float value, int lastSent) const;
+    static bool isMidiNote (int note);
+
+    //==============================================================================
+    /** ccToUse's value for channel pressure in place of a controller. */
+    static constexpr int channelPressureInstead = -1;
+
+    /** The controller that scales both sliders to 0-63 when slider 1 sends it. */
+    static constexpr int portamentoTime = 5;
+
+    /** Slider positions run 0 to 4095; anything above means no finger on it. */
+    static constexpr int largestSliderPosition = 4095;
+
+    /** channelPad's mark for a channel no pad holds (pad 0 is a pad). */
+    static constexpr int noPad = -1;
+
+    /** padNote's mark for a pad that has started no note. */
+    static constexpr int noNote = -1;
+
+    /** The note each pad's current touch started, kept until the touch ends:
+        a release or the pad's poly aftertouch refer to this note even when a
+        transposition or a layout switch has since given the pad another one.
+        Engine thread only. */
+    int padNote[numPadEntries];
+
+    StopNotifier stopNotifier{*this};
+
     JUCE_DECLARE_NON_COPYABLE (MyPavix)
 };

@@ -1,0 +1,642 @@
+#include "MyPavix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+
+namespace
+{
+// The wait after an idle cycle; after a cycle with events the engine waits
+// only pollInterval, so a phrase being played is read with the least latency.
+constexpr int idleWaitMs = 5;
+
+/** One developer trace line on standard output, flushed at once so it lines
+    up with whatever the rest of the program prints. */
+template <typename... Items>
+void trace (const Items&... items)
+{
+    (std::cout << ... << items) << std::flush;
+}
+} // namespace
+
+//==============================================================================
+MyPavix::MyPavix()
+    : juce::Thread ("MyPavixThread")
+{
+    std::fill (std::begin (channelPad), std::end (channelPad), noPad);
+    std::fill (std::begin (padNote), std::end (padNote), noNote);
+
+    theData.exprOut = true;
+    trace ("thepavix constructed  \n");
+}
+
+MyPavix::~MyPavix()
+{
+    // The panel stops the thread before it lets go of the engine. Should it not
+    // have, the current cycle is finished here rather than the thread left
+    // running on a half-destroyed object; the engine thread never waits for
+    // the message thread, so this wait always ends.
+    signalThreadShouldExit();
+    notify();
+    waitForThreadToExit (-1);
+
+    stopNotifier.cancelPendingUpdate();
+}
+
+//==============================================================================
+void MyPavix::run()
+{
+    onRun();
+
+    try
+    {
+        while (! threadShouldExit())
+        {
+            try
+            {
+                pollOnce();
+            }
+            catch (const PavixCommunicationException&)
+            {
+                trace ("PavixCommunicationException\n");
+                stopOnItsOwn();
+            }
+
+            wait (eventFlag ? juce::jmax (1, theData.pollInterval.get()) : idleWaitMs);
+            eventFlag = false;
+
+            updateLEDs();
+        }
+    }
+    catch (const std::exception& e)
+    {
+        // A setting outside its set can only come from a damaged settings
+        // file. Ending quietly would leave the LEDs lit, the device open and
+        // the panel showing a live connection, so end as if the controller
+        // had gone.
+        std::cerr << "engine thread stopped: " << e.what() << std::endl;
+        stopOnItsOwn();
+    }
+
+    onExit();
+}
+
+void MyPavix::onRun()
+{
+    trace ("running  \n");
+}
+
+void MyPavix::onExit()
+{
+    trace ("exiting thread  \n");
+
+    // Hand the pad LEDs back to the host and leave them dark.
+    SetLEDControl (ControlBit0, true);
+    ClearPadAndButtonLEDs();
+
+    try
+    {
+        pollOnce();
+        trace ("should have cleared leds \n");
+    }
+    catch (const PavixCommunicationException&)
+    {
+        trace ("PavixCommunicationException\n");
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "last poll pass failed: " << e.what() << std::endl;
+    }
+
+    Disconnect();
+}
+
+void MyPavix::pollOnce()
+{
+    // The message thread asks for heldPads to be emptied when the polyphony
+    // mode changes; only this thread walks the list, so it empties it here,
+    // between events, keeping the capacity reserved for it.
+    if (theData.heldPadsClearRequested.exchange (false))
+        theData.heldPads.clear();
+
+    PavixUSB::HandleEvents();
+}
+
+void MyPavix::stopOnItsOwn()
+{
+    signalThreadShouldExit();
+
+    // Posted, never sent under the message-thread lock: the panel may at this
+    // very moment be waiting on the message thread for this thread to stop.
+    stopNotifier.triggerAsyncUpdate();
+}
+
+void MyPavix::StopNotifier::handleAsyncUpdate()
+{
+    if (engine.mainComponent != nullptr)
+        engine.mainComponent->pavixDisconnected();
+}
+
+//==============================================================================
+void MyPavix::PadEvent (int, int, int pad, int value)
+{
+    eventFlag = true;
+
+    if (theData.fastVel)
+    {
+        // The device reports 0 only when a touched pad lets go, so 0 always
+        // ends the pad's note, even when panic() has already forgotten the
+        // pad's pressure; any other value starts a note if the pad was at rest.
+        if (value == 0)
+        {
+            handleNoteOnOff (theData.activeNoteMap[pad], pad, velocityFromCurve (0), false);
+        }
+        else if (padPressure[pad] == 0)
+        {
+            handleNoteOnOff (theData.activeNoteMap[pad], pad, velocityFromCurve (value), true);
+            lastPad = pad;
+        }
+    }
+
+    padPressure[pad] = value;
+    sendExpression (pad, value);
+
+    if (value == 0)
+        padNote[pad] = noNote;
+}
+
+void MyPavix::PadVelocityEvent (int, int, int pad, int velocity)
+{
+    eventFlag = true;
+
+    if (theData.fastVel)
+        return;
+
+    const int note = theData.activeNoteMap[pad];
+
+    if (velocity > 0)
+    {
+        handleNoteOnOff (note, pad, velocity, true);
+        lastPad = pad;
+    }
+    else
+    {
+        handleNoteOnOff (note, pad, 0, false);
+        trace ("NOTEOFF from Vel padnum = ", pad, " \n");
+    }
+}
+
+int MyPavix::velocityFromCurve (int value) const
+{
+    return static_cast<int> (126.0f * theData.activeCurve->curveValue (value) + 1.0f);
+}
+
+void MyPavix::handleNoteOnOff (int note, int pad, int velocity, bool on)
+{
+    switch (theData.polyMono)
+    {
+        case polyphonic:
+            on ? noteOn (note, pad, velocity) : noteOff (note, pad, velocity);
+            break;
+        case monoLegato:
+            on ? noteOnLeg (note, pad, velocity) : noteOffLeg (note, pad, velocity);
+            break;
+        case monoRetrig:
+            on ? noteOnRetrig (note, pad, velocity) : noteOffRetrig (note, pad, velocity);
+            break;
+        default:
+            throw std::invalid_argument ("polymono mode fuckup");
+    }
+}
+
+//==============================================================================
+void MyPavix::noteOn (int note, int pad, int velocity)
+{
+    // Only a pad retouched after panic() can still hold a channel here. Its
+    // earlier note is ended first, or it would sound on that channel forever.
+    if (padChannel[pad] != 0)
+        endNoteOnOwnChannel (pad);
+
+    // A layout can put a pad outside the MIDI range; it stays silent rather
+    // than sounding whatever note the masked number would name.
+    if (! isMidiNote (note))
+    {
+        padNote[pad] = noNote;
+        return;
+    }
+
+    if (theData.expressionMode == multiChannelCC)
+    {
+        const auto c = getNextChannel();
+        midi.sendNoteOn (c, note, velocity);
+        padChannel[pad] = c;
+        channelPad[c] = pad;
+    }
+    else
+    {
+        midi.sendNoteOn (theData.channel, note, velocity);
+    }
+
+    padNote[pad] = note;
+}
+
+void MyPavix::noteOff (int, int pad, int)
+{
+    // The note the pad started, not the one it maps to now: a transposition
+    // or a layout switch while the pad was held must not leave a note hanging.
+    // A pad holding a channel of its own ends there whatever the expression
+    // mode has become since.
+    if (padChannel[pad] != 0)
+        endNoteOnOwnChannel (pad);
+    else if (isMidiNote (padNote[pad]))
+        midi.sendNoteOff (theData.channel, padNote[pad], 0);
+}
+
+void MyPavix::endNoteOnOwnChannel (int pad)
+{
+    const auto c = padChannel[pad];
+    midi.sendNoteOff (c, padNote[pad], 0);
+    padChannel[pad] = 0;
+    channelPad[c] = noPad;
+}
+
+int MyPavix::getNextChannel()
+{
+    // The panel offers 2 to 16 channels; a settings file can hold anything.
+    const auto n = juce::jlimit (1, numChannels, theData.numMultiChannels.get());
+
+    auto c = lastChannel % n + 1;
+    auto tries = 1;
+
+    while (channelPad[c] != noPad && tries <= n)
+    {
+        c = c % n + 1;
+        ++tries;
+    }
+
+    if (tries > n)
+    {
+        // Every channel is busy: the one after the channel handed out last
+        // has held its note longest. Its pad keeps its note, so that pad's
+        // release still sends a note-off, on the base channel.
+        const auto stolen = channelPad[c];
+        endNoteOnOwnChannel (stolen);
+        lastSentValue[stolen] = 0;
+    }
+
+    lastChannel = c;
+    return c;
+}
+
+int MyPavix::getMaxPadPressure()
+{
+    auto largest = 0.0f;
+
+    for (auto& pressure : padPressure)
+        largest = std::max (largest, static_cast<float> (pressure.get()));
+
+    return static_cast<int> (largest);
+}
+
+//==============================================================================
+// In the monophonic modes heldPads lists the held pads, oldest first, each
+// once. A pad retouched after panic() is moved to the end rather than listed
+// twice, so its release cannot leave a stale entry that would later re-sound
+// it, and the list never outgrows the room reserved for 48 pads.
+
+void MyPavix::noteOnLeg (int note, int pad, int velocity)
+{
+    forgetHeldPad (pad);
+
+    // The new note starts before the old one ends, so a mono synth glides.
+    noteOn (note, pad, velocity);
+
+    if (! theData.heldPads.empty())
+    {
+        const auto previous = theData.heldPads.back();
+        noteOff (theData.activeNoteMap[previous], previous, 0);
+    }
+
+    theData.heldPads.push_back (pad);
+}
+
+void MyPavix::noteOffLeg (int note, int pad, int)
+{
+    forgetHeldPad (pad);
+    resoundNewestHeldPad (pad);
+    noteOff (note, pad, 0);
+}
+
+void MyPavix::noteOnRetrig (int note, int pad, int velocity)
+{
+    forgetHeldPad (pad);
+
+    // The old note ends first, so a mono synth restarts its envelope.
+    if (! theData.heldPads.empty())
+    {
+        const auto previous = theData.heldPads.back();
+        noteOff (theData.activeNoteMap[previous], previous, 0);
+    }
+
+    noteOn (note, pad, velocity);
+    theData.heldPads.push_back (pad);
+}
+
+void MyPavix::noteOffRetrig (int note, int pad, int)
+{
+    if (pad == lastPad)
+        noteOff (note, pad, 0);
+
+    forgetHeldPad (pad);
+    resoundNewestHeldPad (pad);
+}
+
+void MyPavix::forgetHeldPad (int pad)
+{
+    auto& held = theData.heldPads;
+    const auto entry = std::find (held.begin(), held.end(), pad);
+
+    if (entry != held.end())
+        held.erase (entry);
+}
+
+void MyPavix::resoundNewestHeldPad (int releasedPad)
+{
+    if (theData.heldPads.empty())
+        return;
+
+    const auto previous = theData.heldPads.back();
+
+    if (previous == lastPad)
+        return;
+
+    // The returning note takes the strength the released pad was last played
+    // with; a pressure forgotten by panic() must not turn it into a note-off.
+    const auto velocity = std::max (1, padPressure[releasedPad].get());
+    noteOn (theData.activeNoteMap[previous], previous, velocity);
+    lastPad = previous;
+}
+
+//==============================================================================
+void MyPavix::sendExpression (int pad, int value)
+{
+    switch (theData.expressionMode)
+    {
+        case polyAftertouch:
+        {
+            const auto v = expressionValue (value);
+
+            if (isThinnedOut (v, lastSentValue[pad]))
+                return;
+
+            // A held pad's pressure belongs to the note it started; before its
+            // note-on (device velocity) it belongs to the note about to start.
+            const auto note = padNote[pad] != noNote ? padNote[pad] : theData.activeNoteMap[pad].get();
+
+            if (! isMidiNote (note))
+                return;
+
+            const auto m = static_cast<int> (v);
+            midi.sendPolyAfter (theData.channel, note, m);
+            lastSentValue[pad] = m;
+            break;
+        }
+
+        case ccOneChannel:
+        {
+            // One stream for all pads: the loudest pad when polyphonic, the
+            // sounding pad when monophonic. It is thinned as a whole, against
+            // what it sent last, and a stream whose pads have all let go is
+            // always brought back to the curve's value at rest.
+            const auto polyStream = theData.polyMono == polyphonic;
+            const auto streamPad = polyStream ? 0 : lastPad;
+
+            if (polyStream)
+                maxPressure = value >= maxPressure ? value : getMaxPadPressure();
+
+            const auto streamPressure = polyStream ? maxPressure : padPressure[lastPad].get();
+            const auto w = expressionValue (streamPressure);
+            const int last = lastSentValue[streamPad];
+            const auto backAtRest = streamPressure == 0 && static_cast<int> (w) != last;
+
+            if (isThinnedOut (w, last) && ! backAtRest)
+                return;
+
+            sendCC (streamPad, theData.channel);
+            break;
+        }
+
+        case multiChannelCC:
+            if (isThinnedOut (expressionValue (value), lastSentValue[pad]))
+                return;
+
+            if (padChannel[pad] != 0)
+                sendCC (pad, padChannel[pad]);
+
+            break;
+
+        case expressionOff:
+            break;
+
+        default:
+            throw std::invalid_argument ("Invalid expressionmode");
+    }
+}
+
+void MyPavix::sendCC (int pad, int channel)
+{
+    const auto w = theData.polyMono == polyphonic && theData.expressionMode == ccOneChannel
+                       ? expressionValue (maxPressure)
+                       : expressionValue (padPressure[pad]);
+    const auto m = static_cast<int> (w);
+    const int controller = theData.ccToUse;
+
+    if (controller == channelPressureInstead)
+    {
+        midi.sendChannelPressure (channel, m);
+    }
+    else if (theData.hirescc)
+    {
+        // The fraction is scaled by 127, not 128: receivers tuned to this
+        // stream expect an lsb of at most 126.
+        const auto l = static_cast<int> ((w - static_cast<float> (m)) * 127.0f);
+        midi.sendContControllerHiRes (channel, controller, m, l);
+    }
+    else
+    {
+        midi.sendContController (channel, controller, m);
+    }
+
+    lastSentValue[pad] = m;
+}
+
+float MyPavix::expressionValue (int pressure) const
+{
+    return theData.activeCurve->curveValue (pressure) * 127.0f;
+}
+
+bool MyPavix::isThinnedOut (float value, int lastSent) const
+{
+    return std::abs (value - static_cast<float> (lastSent)) < theData.thin;
+}
+
+bool MyPavix::isMidiNote (int note)
+{
+    return note >= 0 && note <= 127;
+}
+
+//==============================================================================
+void MyPavix::SliderEvent (int slider, int value)
+{
+    eventFlag = true;
+
+    // With portamento time on the lower slider, both sliders are scaled to 0-63,
+    // the range synths read portamento time in.
+    auto divisor = 32;
+
+    if (theData.slider1CC == portamentoTime)
+    {
+        trace ("porta change", 64, " ", value, " \n");
+        divisor = 64;
+    }
+
+    if (value > largestSliderPosition)
+        return;
+
+    int controller = 0;
+
+    switch (slider)
+    {
+        case 0:
+            controller = theData.slider0CC;
+            break;
+        case 1:
+            controller = theData.slider1CC;
+            break;
+        default:
+            throw std::invalid_argument ("Invalid slider");
+    }
+
+    midi.sendContController (theData.channel, controller, value / divisor);
+}
+
+void MyPavix::ButtonVelocityEvent (int button, int velocity)
+{
+    eventFlag = true;
+
+    // A press acts once, when its velocity arrives; holding does not repeat.
+    if (velocity <= 0)
+        return;
+
+    static constexpr int semitonesOfButton[] = {-12, 12, -1, 1};
+
+    if (button < 0 || button >= numButtons)
+        throw std::invalid_argument ("Invalid button");
+
+    juce::ignoreUnused (semitonesOfButton);
+}
+
+//==============================================================================
+void MyPavix::updateLEDs()
+{
+    // Taken and reset in one exchange, so a request another thread posts
+    // meanwhile is kept for the next cycle; acquire pairs with the editors'
+    // release, so the LED view they wrote first is the one read here.
+    const auto request = theData.ledUpdateRequest.exchange (PavixData::noLedUpdate, std::memory_order_acq_rel);
+
+    if (request == PavixData::noLedUpdate)
+        return;
+
+    ledView = theData.freeLayoutShown ? theData.arbEditor.padLedView : theData.isoEditor.padLedView;
+
+    SetLEDControl (ControlBit0, true);
+
+    // Clearing ControlBit0 is a frame of its own, sent after the one with the
+    // LEDs: the controller then keeps the colours we sent and lights touched
+    // pads itself. Setting it again afterwards only changes the first frame
+    // still waiting, so our own copy of the frame ends with the bit set.
+    switch (ledModeInForce())
+    {
+        case redAndYellow:
+            setLEDs (request);
+            SetLEDControl (ControlBit0, true);
+            break;
+        case redOnlyYellowOnTouch:
+            setLEDs (request);
+            SetLEDControl (ControlBit0, false);
+            SetLEDControl (ControlBit0, true);
+            break;
+        case yellowOnTouchOnly:
+            ClearPadAndButtonLEDs();
+            SetLEDControl (ControlBit0, false);
+            SetLEDControl (ControlBit0, true);
+            break;
+        default:
+            throw std::invalid_argument ("invalid ledsetting Mode");
+    }
+}
+
+int MyPavix::ledModeInForce() const
+{
+    const auto* mode = theData.activeLedMode.get();
+    return mode != nullptr ? mode->get() : redAndYellow;
+}
+
+void MyPavix::setLEDs (int request)
+{
+    if (ledView == nullptr)
+        return;
+
+    const auto ledMode = ledModeInForce();
+
+    if (request == PavixData::allPadsLedUpdate)
+    {
+        for (int pad = 0; pad < numPads; ++pad)
+            setPadLEDFromView (pad, ledMode);
+    }
+    else if (request >= 0 && request < numPads)
+    {
+        setPadLEDFromView (request, ledMode);
+    }
+}
+
+void MyPavix::setPadLEDFromView (int pad, int ledMode)
+{
+    const int code = ledView[pad];
+
+    // In this mode the controller shows yellow itself, on the pads being
+    // touched, so a yellow of the layout stays dark.
+    if (ledMode == redOnlyYellowOnTouch && code == ledYellow)
+        Pavix::SetPadLED (Off, pad);
+    else
+        SetPadLED (code, pad);
+}
+
+void MyPavix::SetPadLED (int code, int pad)
+{
+    switch (code)
+    {
+        case ledOff:
+            Pavix::SetPadLED (Off, pad);
+            break;
+        case ledYellow:
+            Pavix::SetPadLED (Yellow, pad);
+            break;
+        case ledRed:
+            Pavix::SetPadLED (Red, pad);
+            break;
+        default:
+            trace ("invalid led value = ", code, " pad = ", pad, " \n");
+            throw std::invalid_argument ("Invalid int led colour code");
+    }
+}
+
+void MyPavix::panic()
+{
+    for (int i = 0; i < numPadEntries; ++i)
+    {
+        padPressure[i] = 0;
+        lastSentValue[i] = 0;
+    }
+}
