@@ -1,7 +1,455 @@
 #include "PavixData.h"
 
+#include <cmath>
 #include <iostream>
+#include <limits>
 
+namespace
+{
+//==============================================================================
+/** One layout editor's saved settings. */
+struct LayoutValues
+{
+    int ledMode = 0;
+    int settingMode = 0;
+    int notes[PadGridEditor::numPadEntries] = {};
+    int padLeds[PadGridEditor::numPadEntries] = {};
+    int pitchClassLeds[PadGridEditor::numPitchClassEntries] = {};
+    int midiNoteLeds[PadGridEditor::numMidiNotes] = {};
+};
+
+/** Every saved setting, as plain values: what a file holds once converted, or
+    what the model holds when it is saved. Missing values stay 0, false, 0.0. */
+struct SettingsValues
+{
+    bool fastVel = false;
+    int channel = 0;
+    int pollInterval = 0;
+    int editMode = 0;
+    float thin = 0.0f;
+    int slider0CC = 0;
+    int slider1CC = 0;
+    int numMultiChannels = 0;
+    int expressionMode = 0;
+    int ccToUse = 0;
+    bool hirescc = false;
+    bool exprOut = false;
+    int upLeft = 0;
+    int upRight = 0;
+    LayoutValues iso;
+    LayoutValues arb;
+    float mapGraph[MapperGraph::numPoints] = {};
+    int numNodes = 0;
+    LineGraph::Node nodes[LineGraph::maxNodes];
+};
+
+//==============================================================================
+/** The values a setting may take: any, a closed range, or a short list. */
+struct Allowed
+{
+    static Allowed any() { return {}; }
+
+    /** The slack widens the range for values that went through single-precision
+        arithmetic; the reason for a rejection still names the real bounds. */
+    static Allowed range (double low, double high, double slackBelow = 0.0, double slackAbove = 0.0)
+    {
+        return {false, low, high, slackBelow, slackAbove, {}};
+    }
+
+    static Allowed oneOf (std::initializer_list<double> values) { return {false, 0.0, 0.0, 0.0, 0.0, values}; }
+
+    template <typename T>
+    bool allows (T value) const
+    {
+        if (anything)
+            return true;
+
+        if (list.empty())
+            return (double) value >= low - slackBelow && (double) value <= high + slackAbove;
+
+        // The list is compared in single precision, as thin is stored: 0.2 in
+        // a file is 0.2f once loaded, and 0.2f saved comes back as 0.2f.
+        for (auto v : list)
+            if ((double) value == (double) (float) v)
+                return true;
+
+        return false;
+    }
+
+    juce::String describe() const
+    {
+        if (list.empty())
+            return number (low) + " to " + number (high);
+
+        juce::StringArray texts;
+
+        for (auto v : list)
+            texts.add (number (v));
+
+        return "one of " + texts.joinIntoString (", ");
+    }
+
+    static juce::String number (double v)
+    {
+        if (v == std::floor (v) && std::abs (v) < 1.0e9)
+            return juce::String ((juce::int64) v);
+
+        return juce::String (v);
+    }
+
+    bool anything = true;
+    double low = 0.0, high = 0.0, slackBelow = 0.0, slackAbove = 0.0;
+    std::vector<double> list;
+};
+
+// A dragged end node sits at graphWidth / xScale and a node's height at
+// (height - y) / yScale, both in single precision, so a file the program saved
+// may hold a hair more than 210 or 1 (or, flipped or inverted, a hair less
+// than 0). The slack admits those few units in the last place and nothing a
+// player could tell from the real bounds.
+constexpr double nodeXSlack = 1.0e-3;
+constexpr double nodeYSlack = 1.0e-4;
+
+/**
+    The layout of a settings file: every root property and every child in the
+    order the file holds them, each with the values it may take. Writing,
+    reading and checking a file all walk this one list.
+*/
+template <typename Visitor>
+void visitSettingsTree (SettingsValues& s, Visitor& v)
+{
+    const auto any = Allowed::any();
+    const auto sliderControllers = Allowed::oneOf ({1, 2, 3, 4, 5, 7, 10, 11});
+    const auto ledModes = Allowed::range (0, 2);
+    const auto settingModes = Allowed::range (1, 3);
+    const auto intervals = Allowed::range (-12, 12);
+    const auto ledColourCodes = Allowed::range (0, 2);
+
+    v.property ("fastVel", s.fastVel, any);
+    v.property ("channel", s.channel, Allowed::range (1, 16));
+    v.property ("pollInterval", s.pollInterval, Allowed::range (1, 6));
+    v.property ("editMode", s.editMode, Allowed::range (1, 4));
+    v.property ("thin", s.thin, Allowed::oneOf ({0, 0.2, 0.5, 1, 2, 4, 8}));
+    v.property ("slider0CC", s.slider0CC, sliderControllers);
+    v.property ("slider1CC", s.slider1CC, sliderControllers);
+    v.property ("numMultiChannels", s.numMultiChannels, Allowed::range (2, 16));
+    v.property ("expressionMode", s.expressionMode, Allowed::range (1, 4));
+    v.property ("ccToUse", s.ccToUse, Allowed::oneOf ({1, 2, 3, 4, 7, 10, 11, -1}));
+    v.property ("hirescc", s.hirescc, any);
+    v.property ("exprOut", s.exprOut, any);
+    v.property ("ledPavixModeIso", s.iso.ledMode, ledModes);
+    v.property ("upLeft", s.upLeft, intervals);
+    v.property ("upRight", s.upRight, intervals);
+    v.property ("settingModeIso", s.iso.settingMode, settingModes);
+    v.property ("ledPavixModeArb", s.arb.ledMode, ledModes);
+    v.property ("settingModeArb", s.arb.settingMode, settingModes);
+
+    // Notes are not limited: the isomorphic layout itself reaches past 0-127.
+    v.entries ("isoNote", s.iso.notes, any);
+    v.entries ("padLedArrayIso", s.iso.padLeds, ledColourCodes);
+    v.entries ("pitchClassLedArrayIso", s.iso.pitchClassLeds, ledColourCodes);
+    v.entries ("midiNoteLedArrayIso", s.iso.midiNoteLeds, ledColourCodes);
+    v.entries ("arbNote", s.arb.notes, any);
+    v.entries ("padLedArrayArb", s.arb.padLeds, ledColourCodes);
+    v.entries ("pitchClassLedArrayArb", s.arb.pitchClassLeds, ledColourCodes);
+    v.entries ("midiNoteLedArrayArb", s.arb.midiNoteLeds, ledColourCodes);
+    v.entries ("mapGraph", s.mapGraph, Allowed::range (0, MapperGraph::topValue));
+
+    v.nodes ("lineGraphNodes", s.numNodes, s.nodes);
+}
+
+juce::Identifier entryName (const char* prefix, int n)
+{
+    return prefix + juce::String (n);
+}
+
+juce::var toVar (bool value)
+{
+    return value;
+}
+
+juce::var toVar (int value)
+{
+    return value;
+}
+
+juce::var toVar (float value)
+{
+    return (double) value;
+}
+
+// JUCE's conversions of a file's text: "12abc" is 12, "abc" is 0, missing is 0.
+void fromVar (const juce::var& v, bool& value)
+{
+    value = (bool) v;
+}
+
+void fromVar (const juce::var& v, int& value)
+{
+    value = (int) v;
+}
+
+void fromVar (const juce::var& v, float& value)
+{
+    value = (float) v;
+}
+
+juce::String valueText (bool value)
+{
+    return value ? "1" : "0";
+}
+
+juce::String valueText (int value)
+{
+    return juce::String (value);
+}
+
+juce::String valueText (float value)
+{
+    return juce::String (value);
+}
+
+//==============================================================================
+struct TreeWriter
+{
+    template <typename T>
+    void property (const char* key, const T& value, const Allowed&)
+    {
+        tree.setProperty (key, toVar (value), nullptr);
+    }
+
+    template <typename T, size_t n>
+    void entries (const char* key, const T (&values)[n], const Allowed&)
+    {
+        juce::ValueTree child (key);
+
+        for (int i = 0; i < (int) n; ++i)
+            child.setProperty (entryName ("i", i), toVar (values[i]), nullptr);
+
+        tree.appendChild (child, nullptr);
+    }
+
+    void nodes (const char* key, int numNodes, const LineGraph::Node (&nodes)[LineGraph::maxNodes])
+    {
+        juce::ValueTree child (key);
+        child.setProperty ("numNodes", numNodes, nullptr);
+
+        for (int i = 0; i < LineGraph::maxNodes; ++i)
+        {
+            child.setProperty (entryName ("x", i), toVar (nodes[i].x), nullptr);
+            child.setProperty (entryName ("y", i), toVar (nodes[i].y), nullptr);
+        }
+
+        tree.appendChild (child, nullptr);
+    }
+
+    juce::ValueTree tree{"dataTree"};
+};
+
+struct TreeReader
+{
+    template <typename T>
+    void property (const char* key, T& value, const Allowed&)
+    {
+        fromVar (tree[key], value);
+    }
+
+    template <typename T, size_t n>
+    void entries (const char* key, T (&values)[n], const Allowed&)
+    {
+        const auto child = tree.getChildWithName (key);
+
+        for (int i = 0; i < (int) n; ++i)
+            fromVar (child[entryName ("i", i)], values[i]);
+    }
+
+    void nodes (const char* key, int& numNodes, LineGraph::Node (&nodes)[LineGraph::maxNodes])
+    {
+        const auto child = tree.getChildWithName (key);
+        fromVar (child["numNodes"], numNodes);
+
+        for (int i = 0; i < LineGraph::maxNodes; ++i)
+        {
+            fromVar (child[entryName ("x", i)], nodes[i].x);
+            fromVar (child[entryName ("y", i)], nodes[i].y);
+        }
+    }
+
+    const juce::ValueTree& tree;
+};
+
+/** Finds the first value outside its set; the reason names its key and value. */
+struct Checker
+{
+    template <typename T>
+    void property (const juce::String& key, T value, const Allowed& allowed)
+    {
+        if (failure.isEmpty() && ! allowed.allows (value))
+            failure = key + " " + valueText (value) + " is not " + allowed.describe();
+    }
+
+    template <typename T, size_t n>
+    void entries (const char* key, const T (&values)[n], const Allowed& allowed)
+    {
+        for (int i = 0; i < (int) n; ++i)
+            property (juce::String (key) + "." + entryName ("i", i).toString(), values[i], allowed);
+    }
+
+    void nodes (const char* key, int numNodes, const LineGraph::Node (&nodes)[LineGraph::maxNodes])
+    {
+        const auto prefix = juce::String (key) + ".";
+        property (prefix + "numNodes", numNodes, Allowed::range (LineGraph::minNodes, LineGraph::maxNodes));
+
+        if (failure.isNotEmpty())
+            return;
+
+        // Only the nodes in use make the curve; the slots beyond are never
+        // read before a new node overwrites them.
+        const auto full = (double) CurveEditor::fullPressure;
+        auto lowestX = 0.0;
+
+        for (int i = 0; i < numNodes; ++i)
+        {
+            // x never falls from node to node, so only the first node can sit
+            // a hair below 0.
+            const auto slackBelow = i == 0 ? nodeXSlack : 0.0;
+            property (prefix + entryName ("x", i).toString(), nodes[i].x, Allowed::range (lowestX, full, slackBelow, nodeXSlack));
+            property (prefix + entryName ("y", i).toString(), nodes[i].y, Allowed::range (0.0, 1.0, nodeYSlack, nodeYSlack));
+            lowestX = std::max (lowestX, (double) nodes[i].x);
+        }
+    }
+
+    juce::String failure;
+};
+
+//==============================================================================
+template <typename Value, typename Member, size_t n, typename Copy>
+void pairEach (Value (&values)[n], Member (&members)[n], Copy& copy)
+{
+    for (size_t i = 0; i < n; ++i)
+        copy (values[i], members[i]);
+}
+
+template <typename Values, typename Data, typename Copy>
+void pairLayoutArrays (Values& layout, Data& editor, Copy& copy)
+{
+    pairEach (layout.padLeds, editor.padLedArray, copy);
+    pairEach (layout.pitchClassLeds, editor.pitchClassLedArray, copy);
+    pairEach (layout.midiNoteLeds, editor.midiNoteLedArray, copy);
+}
+
+/**
+    Pairs every saved value with the member or editor field that holds it, in
+    the order a load writes them (which is the order the engine may see them
+    change in while it plays). Saving copies one way, loading the other.
+*/
+template <typename Values, typename Data, typename Copy>
+void pairWithModel (Values& s, Data& d, Copy copy)
+{
+    copy (s.fastVel, d.fastVel);
+    copy (s.channel, d.channel);
+    copy (s.pollInterval, d.pollInterval);
+    copy (s.editMode, d.editMode);
+    copy (s.thin, d.thin);
+    copy (s.slider0CC, d.slider0CC);
+    copy (s.slider1CC, d.slider1CC);
+    copy (s.numMultiChannels, d.numMultiChannels);
+    copy (s.expressionMode, d.expressionMode);
+    copy (s.ccToUse, d.ccToUse);
+    copy (s.hirescc, d.hirescc);
+    copy (s.exprOut, d.exprOut);
+    copy (s.iso.ledMode, d.isoEditor.redAndYellowLEDs);
+    copy (s.upLeft, d.isoEditor.upLeft);
+    copy (s.upRight, d.isoEditor.upRight);
+    copy (s.iso.settingMode, d.isoEditor.settingMode);
+    pairEach (s.iso.notes, d.isoEditor.isoNote, copy);
+    pairLayoutArrays (s.iso, d.isoEditor, copy);
+    copy (s.arb.ledMode, d.arbEditor.redAndYellowLEDs);
+    copy (s.arb.settingMode, d.arbEditor.settingMode);
+    pairEach (s.arb.notes, d.arbEditor.arbNote, copy);
+    pairLayoutArrays (s.arb, d.arbEditor, copy);
+    pairEach (s.mapGraph, d.mapperGraph.graphMap, copy);
+    copy (s.numNodes, d.lineGraph.numNodes);
+
+    for (int i = 0; i < LineGraph::maxNodes; ++i)
+    {
+        copy (s.nodes[i].x, d.lineGraph.nodeArray[i].x);
+        copy (s.nodes[i].y, d.lineGraph.nodeArray[i].y);
+    }
+}
+
+//==============================================================================
+/** A settings file is some tens of kilobytes. */
+constexpr juce::int64 maxFileBytes = 1 << 20;
+
+/** A settings file holds 13 tags: the declaration, the root's two and one
+    for each of the ten children. */
+constexpr int maxTags = 100;
+
+juce::Result failure (const juce::String& reason)
+{
+    return juce::Result::fail (reason);
+}
+
+/**
+    Reads a file's text, refusing what JUCE's XML parser must never see.
+
+    XmlDocument parses nested elements recursively without a limit, so a file
+    nested some thousands deep overflows the stack; and it expands entities
+    of a document type definition recursively as well. Every element the
+    parser opens starts at a '<' of the text (without a definition an entity
+    cannot make markup of its own), so counting them bounds the nesting
+    whatever the text does with quotes, comments or broken tags.
+*/
+juce::Result readSettingsText (const juce::File& file, juce::String& text)
+{
+    const auto name = file.getFileName();
+
+    if (! file.existsAsFile())
+        return failure ("Could not read " + name + ": no such file");
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return failure ("Could not read " + name + ": " + in.getStatus().getErrorMessage());
+
+    if (in.getTotalLength() > maxFileBytes)
+        return failure (name + " is too large to be a settings file");
+
+    juce::MemoryBlock data;
+    in.readIntoMemoryBlock (data, (ssize_t) maxFileBytes + 1);
+
+    if (in.getStatus().failed())
+        return failure ("Could not read " + name + ": " + in.getStatus().getErrorMessage());
+
+    if ((juce::int64) data.getSize() > maxFileBytes)
+        return failure (name + " is too large to be a settings file");
+
+    text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+
+    if (text.containsIgnoreCase ("<!DOCTYPE"))
+        return failure (name + " is not a settings file: it has a document type definition");
+
+    int tags = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        if (p.getAndAdvance() == '<' && ++tags > maxTags)
+            return failure (name + " is not a settings file: too many elements or nested too deeply");
+
+    return juce::Result::ok();
+}
+
+/** ValueTree has nothing to hold text between elements; JUCE asserts on it. */
+void removeTextElements (juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+
+    for (auto* child : element.getChildIterator())
+        removeTextElements (*child);
+}
+} // namespace
+
+//==============================================================================
 PavixData::PavixData()
 {
     isoEditor.owner = this;
@@ -22,3 +470,192 @@ PavixData::PavixData()
 }
 
 PavixData::~PavixData() = default;
+
+//==============================================================================
+juce::ValueTree PavixData::makeDataTree() const
+{
+    SettingsValues values;
+    pairWithModel (values, *this, [] (auto& value, const auto& member)
+                   { value = member; });
+
+    TreeWriter writer;
+    visitSettingsTree (values, writer);
+    return writer.tree;
+}
+
+void PavixData::createDataTree (std::function<void (juce::Result)> onSaved)
+{
+    save (makeDataTree(), std::move (onSaved));
+}
+
+juce::Result PavixData::writeTreeToFile (const juce::ValueTree& tree, const juce::File& file)
+{
+    const auto xml = tree.createXml();
+
+    if (xml == nullptr)
+        return failure ("Nothing to save in " + file.getFileName());
+
+    juce::XmlElement::TextFormat format;
+    format.customEncoding = "UTF-8";
+    format.lineWrapLength = 60;
+
+    juce::MemoryOutputStream text;
+    xml->writeTo (text, format);
+
+    const auto cannotSave = [&file] (const juce::String& why)
+    {
+        return failure ("Could not save " + file.getFileName() + (why.isEmpty() ? juce::String() : ": " + why));
+    };
+
+    // The new text goes to a file beside the old one and then takes its place
+    // in one rename, so a full disk or a lost connection mid-write leaves the
+    // previous settings intact rather than half a file.
+    juce::TemporaryFile temporary (file);
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (! out.openedOk())
+            return cannotSave (out.getStatus().getErrorMessage());
+
+        const auto written = out.write (text.getData(), text.getDataSize());
+        out.flush();
+
+        if (out.getStatus().failed())
+            return cannotSave (out.getStatus().getErrorMessage());
+
+        // FileOutputStream reports a failed write but not a short one (a
+        // full disk or a file size limit can cut the last write short), so
+        // the file must hold every byte before it replaces the old one.
+        if (! written || temporary.getFile().getSize() != (juce::int64) text.getDataSize())
+            return cannotSave ("the file was cut short");
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return cannotSave ({});
+
+    return juce::Result::ok();
+}
+
+juce::Result PavixData::loadFromFile (const juce::File& file)
+{
+    juce::String text;
+    const auto read = readSettingsText (file, text);
+
+    if (read.failed())
+        return read;
+
+    juce::XmlDocument document (text);
+    auto xml = document.getDocumentElement();
+
+    if (xml == nullptr)
+        return failure (file.getFileName() + " is not a settings file: not well-formed XML");
+
+    if (xml->getTagName() != "dataTree")
+        return failure (file.getFileName() + " is not a settings file");
+
+    removeTextElements (*xml);
+    const auto tree = juce::ValueTree::fromXml (*xml);
+
+    SettingsValues values;
+    TreeReader reader{tree};
+    visitSettingsTree (values, reader);
+
+    Checker checker;
+    visitSettingsTree (values, checker);
+
+    if (checker.failure.isNotEmpty())
+        return failure (checker.failure);
+
+    // The engine may be playing: each value is stored on its own, and the
+    // engine sees each one whole, old or new.
+    pairWithModel (values, *this, [] (const auto& value, auto& member)
+                   { member = value; });
+
+    return juce::Result::ok();
+}
+
+//==============================================================================
+void PavixData::chooseFile (const juce::String& title, int flags, std::function<void (const juce::File&)> onChosen)
+{
+    if (chooserOpen)
+        return;
+
+    chooserOpen = true;
+    chooser = std::make_unique<juce::FileChooser> (title,
+                                                   juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+                                                   "*.pavix");
+
+    chooser->launchAsync (flags, [this, onChosen = std::move (onChosen)] (const juce::FileChooser& fc)
+                          {
+                              chooserOpen = false;
+                              onChosen (fc.getResult()); });
+}
+
+void PavixData::save (juce::ValueTree tree, std::function<void (juce::Result)> onSaved)
+{
+    const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles | juce::FileBrowserComponent::warnAboutOverwriting;
+
+    chooseFile ("Please select pavix file or enter filename", flags, [tree, onSaved = std::move (onSaved)] (const juce::File& file)
+                {
+                    if (file == juce::File())
+                        return;
+
+                    const auto result = writeTreeToFile (tree, file);
+
+                    if (onSaved)
+                        onSaved (result); });
+}
+
+void PavixData::load (std::function<void (juce::File)> onChosen)
+{
+    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+
+    chooseFile ("Please select a .pavix file to load", flags, [onChosen = std::move (onChosen)] (const juce::File& file)
+                {
+                    if (onChosen)
+                        onChosen (file); });
+}
+
+void PavixData::loadDataTree (std::function<void (juce::Result)> onLoaded)
+{
+    load ([this, onLoaded = std::move (onLoaded)] (juce::File file)
+          {
+              if (file == juce::File())
+                  return;
+
+              const auto result = loadFromFile (file);
+
+              if (onLoaded)
+                  onLoaded (result); });
+}
+
+//==============================================================================
+void PavixData::transpose (int semitones)
+{
+    // One read of the pointer: the notes shifted and the editor refreshed are
+    // the same layout even if the panel switches layouts meanwhile.
+    RelaxedAtomic<int>* const notes = activeNoteMap;
+
+    for (int i = 0; i < PadGridEditor::numPadEntries; ++i)
+    {
+        // Wide arithmetic: a note loaded from a file may be any int.
+        auto v = (juce::int64) notes[i] + semitones;
+
+        if (v > 127)
+            v -= 120;
+        else if (v < 0)
+            v += 120;
+
+        notes[i] = (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                                       (juce::int64) std::numeric_limits<int>::max(),
+                                       v);
+    }
+
+    if (notes == arbEditor.arbNote)
+        arbEditor.refresh();
+    else
+        isoEditor.refresh();
+
+    std::cout << "transpose " << semitones << std::endl;
+}

@@ -8,9 +8,11 @@
 #include "RelaxedAtomic.h"
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 /**
@@ -124,5 +126,14 @@ public:
     void transpose (int semitones);
 
 private:
+    /** Opens a file dialog; onChosen gets the file, or an empty one on cancel.
+        A request while a dialog is still open is dropped. */
+    void chooseFile (const juce::String& title, int flags, std::function<void (const juce::File&)> onChosen);
+
+    /** The dialogs run asynchronously (modal loops are off), so the chooser
+        has to outlive the call that opened it. */
+    std::unique_ptr<juce::FileChooser> chooser;
+    bool chooserOpen = false;
+
     JUCE_DECLARE_NON_COPYABLE (PavixData)
 };
