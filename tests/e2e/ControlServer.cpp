@@ -43,23 +43,6 @@ bool sendAll (int fd, const std::string& text)
     return true;
 }
 
-std::string answer (ControlServer::Handler handler, const std::string& line)
-{
-    try
-    {
-        const auto words = ControlServer::split (line);
-
-        if (words.empty())
-            return "error empty request";
-
-        return handler (words);
-    }
-    catch (const std::exception& e)
-    {
-        return std::string ("error ") + e.what();
-    }
-}
-
 void serveConnection (int fd, ControlServer::Handler handler)
 {
     std::string pending;
@@ -82,7 +65,7 @@ void serveConnection (int fd, ControlServer::Handler handler)
             const auto line = pending.substr (0, end);
             pending.erase (0, end + 1);
 
-            if (! sendAll (fd, answer (handler, line) + "\n"))
+            if (! sendAll (fd, ControlServer::answer (handler, line) + "\n"))
                 return;
         }
     }
@@ -156,6 +139,23 @@ void ControlServer::start (const char* socketVariable, Handler handler)
 }
 
 //==============================================================================
+std::string ControlServer::answer (Handler handler, const std::string& line)
+{
+    try
+    {
+        const auto words = split (line);
+
+        if (words.empty())
+            return "error empty request";
+
+        return handler (words);
+    }
+    catch (const std::exception& e)
+    {
+        return std::string ("error ") + e.what();
+    }
+}
+
 std::vector<std::string> ControlServer::split (const std::string& line)
 {
     std::istringstream stream (line);

@@ -28,6 +28,10 @@ public:
         same socket. Problems go to stderr; the host runs on regardless. */
     static void start (const char* socketVariable, Handler handler);
 
+    /** The handler's reply to one request line; a request it throws on is
+        answered "error" and the reason. */
+    static std::string answer (Handler handler, const std::string& line);
+
     /** The words of a request line. */
     static std::vector<std::string> split (const std::string& line);
 

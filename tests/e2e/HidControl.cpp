@@ -18,6 +18,10 @@
 //   frame C [I]            frame I as hex bytes               -> ok HEX
 //   open C                 whether a handle is open           -> ok 0|1
 //   misuse                 calls on closed handles            -> ok N
+//
+// When PAVIXER_HID_SIM_EXIT_REPORT names a file, the answers to "frames 0",
+// "leds 0", "open 0" and "misuse" are written there as the program exits,
+// one "request|answer" per line.
 #include "ControlServer.h"
 #include "HidSim.h"
 
@@ -140,8 +144,32 @@ std::string handle (const std::vector<std::string>& words)
     throw std::invalid_argument ("unknown request " + command);
 }
 
+// Where the state of controller 0 is written when the program exits, so the
+// driver can still see what a closing program left on the controller.
+std::string* exitReportPath = nullptr;
+
+__attribute__ ((destructor)) void writeExitReport()
+{
+    if (exitReportPath == nullptr)
+        return;
+
+    if (auto* file = std::fopen (exitReportPath->c_str(), "w"))
+    {
+        for (const auto* request : {"frames 0", "leds 0", "open 0", "misuse"})
+            std::fprintf (file, "%s|%s\n", request, ControlServer::answer (handle, request).c_str());
+
+        std::fclose (file);
+    }
+}
+
 __attribute__ ((constructor)) void startHidControl()
 {
+    if (const auto* path = std::getenv ("PAVIXER_HID_SIM_EXIT_REPORT"))
+    {
+        exitReportPath = new std::string (path);
+        ::unsetenv ("PAVIXER_HID_SIM_EXIT_REPORT");
+    }
+
     if (const auto* serials = std::getenv ("PAVIXER_HID_SIM_CONTROLLERS"))
     {
         std::istringstream list (serials);

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Runs the end-to-end scenarios against the real Pavixer program.
+
+Starts a private X display, then for each scenario a fresh program with the
+simulated controller and sequencer preloaded; a failure names the scenario
+and shows the program's standard output and standard error. Screenshots of
+the window go to OUTPUT/screenshots.
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import Display, Failure  # noqa: E402
+from scenarios import SCENARIOS, Run  # noqa: E402
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--program", required=True, help="the Pavixer binary")
+    parser.add_argument("--hid-preload", required=True, help="the simulated controller library")
+    parser.add_argument("--alsa-preload", required=True, help="the simulated sequencer library")
+    parser.add_argument("--wm-close", required=True, help="the window-manager close helper")
+    parser.add_argument("--output", required=True, help="folder for screenshots and scenario files")
+    parser.add_argument("--only", action="append", default=[], help="run only scenarios whose name contains this")
+    return parser.parse_args()
+
+
+def indented(text):
+    return "\n".join("    | " + line for line in text.rstrip().splitlines()) or "    | (nothing)"
+
+
+def run_scenario(suite, name, scenario):
+    run = None
+    try:
+        run = Run(suite, name)
+        scenario(run)
+        if not run.closed:
+            run.screenshot("after")
+        return None
+    except Exception as e:  # every failure is reported with the program's output
+        report = ["FAIL %s: %s" % (name, e)]
+        if not isinstance(e, Failure):
+            report.append(traceback.format_exc().rstrip())
+        if run is not None:
+            if not run.closed:
+                try:
+                    report.append("    screenshot: " + run.screenshot("failure"))
+                except Exception:
+                    pass
+            report.append("  standard output of the program:")
+            report.append(indented(run.program.output()))
+            report.append("  standard error of the program:")
+            report.append(indented(run.program.stderr()))
+        return "\n".join(report)
+    finally:
+        if run is not None:
+            run.close()
+
+
+def main():
+    suite = parse_arguments()
+    suite.paths = suite
+    for name in ("program", "hid_preload", "alsa_preload", "wm_close", "output"):
+        setattr(suite, name, os.path.abspath(getattr(suite, name)))
+    shutil.rmtree(suite.output, ignore_errors=True)
+    suite.screenshots = os.path.join(suite.output, "screenshots")
+    os.makedirs(suite.screenshots)
+
+    chosen = [(n, s) for n, s in SCENARIOS if not suite.only or any(o in n for o in suite.only)]
+    if not chosen:
+        print("no scenario matches %s" % suite.only)
+        return 1
+
+    failures = []
+    suite.display = Display()
+    try:
+        for name, scenario in chosen:
+            started = time.monotonic()
+            failure = run_scenario(suite, name, scenario)
+            took = time.monotonic() - started
+            if failure:
+                failures.append(name)
+                print(failure)
+            else:
+                print("ok   %s (%.1f s)" % (name, took))
+            sys.stdout.flush()
+    finally:
+        suite.display.close()
+
+    print("screenshots in " + suite.screenshots)
+    if failures:
+        print("%d of %d end-to-end scenarios failed: %s" % (len(failures), len(chosen), ", ".join(failures)))
+        return 1
+    print("all %d end-to-end scenarios passed" % len(chosen))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

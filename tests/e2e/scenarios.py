@@ -1,0 +1,528 @@
+"""The end-to-end scenarios: a player at the real program, its window and a
+simulated Pavix, with what reached "PavixMainOut", "PavixExpOut" and the
+controller's LEDs checked after each step.
+
+Each scenario gets a freshly started program with one controller (serial
+1234) attached, and a Run that holds it. Pressures are raw sensor values;
+the program scales them by each sensor's own maximum (roughly 170 to 230) to
+the nominal full pressure of 210, so expected velocities and expression
+values are checked within ranges wide enough for any pad.
+"""
+
+import difflib
+import os
+import time
+
+from harness import Failure, PanelLayout, Program, Window, normalised, wait_until
+
+MAIN = "PavixMainOut"
+EXP = "PavixExpOut"
+
+NOTE_OFF, NOTE_ON, POLY_AFTERTOUCH, CONTROLLER, CHANNEL_PRESSURE = 0x80, 0x90, 0xA0, 0xB0, 0xD0
+
+HELP_LINES = {
+    1: "double click to add or remove points",
+    2: "drag to draw",
+    3: "click to set LEDs. Use upleft & upright to specify isomorphic layout",
+    4: "left click for leds, right click for semis, middle or shift click for 8ves",
+}
+EDIT_MODE_BUTTONS = {1: "expGraphButton", 2: "expGraph2Button", 3: "isoLayoutButton", 4: "freeLayoutButton"}
+
+# Items of the panel's combo boxes, by position in their lists.
+MULTI_CHANNEL_CC, CC_ONE_CHANNEL, POLY_AFTERTOUCH_ITEM = 2, 1, 0
+MONO_LEGATO = 1
+PAD_CC1, PAD_CC11 = 0, 6
+EXP_OUT = 1
+SAVE, LOAD = 1, 2
+
+
+def iso_note(pad, up_left=5, up_right=7, base=30):
+    """The note of a pad in the default isomorphic layout."""
+    row, column = divmod(pad, 8)
+    return base + (row + 1) // 2 * up_right + row // 2 * up_left + column * (up_right - up_left)
+
+
+def free_note(pad):
+    """The note of a pad in the default free layout."""
+    row, column = divmod(pad, 8)
+    return 42 + row // 2 * 7 + row % 2 + column * 2
+
+
+def pitch_class_leds(notes, colours=None):
+    """What the controller's pads show for a layout in pitch-class LED mode,
+    by default A and C red, Eb and E yellow."""
+    colours = colours or {0: "r", 3: "r", 6: "y", 7: "y"}
+    return "".join(colours.get((note + 3) % 12, ".") for note in notes)
+
+
+def describe(messages):
+    return " ".join(m.hex() for m in messages) or "nothing"
+
+
+def of_kind(messages, kind):
+    return [m for m in messages if m and m[0] & 0xF0 == kind]
+
+
+def channel_of(message):
+    return (message[0] & 0x0F) + 1
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# ---------------------------------------------------------------------------
+class Run:
+    """One start of the program for one scenario."""
+
+    def __init__(self, suite, name):
+        self.name = name
+        self.suite = suite
+        self.folder = os.path.join(suite.output, name)
+        os.makedirs(self.folder, exist_ok=True)
+        self.closed = False
+        self.program = Program(suite.paths, suite.display, self.folder)
+        self.window = Window(suite.display, "Pavixer")
+        self.layout = PanelLayout(self.window.width, self.window.height)
+        self.controller = self.program.controller
+        self.sequencer = self.program.sequencer
+        self.seen = 0
+        self.cursors = {MAIN: 0, EXP: 0}
+        self.shots = 0
+
+    def close(self):
+        self.program.close()
+
+    # -- trace ---------------------------------------------------------------
+    def expect(self, pattern, timeout=5):
+        """Waits for the next trace line that pattern matches in full."""
+        self.seen = self.program.expect(pattern, self.seen, timeout)
+
+    # -- window --------------------------------------------------------------
+    def click(self, control, **kwargs):
+        self.window.click_rect(self.layout[control], **kwargs)
+
+    def choose(self, box, item):
+        self.window.choose(self.layout[box], item)
+
+    def show_editor(self, mode):
+        self.click(EDIT_MODE_BUTTONS[mode])
+        self.expect("editMode = %d" % mode)
+        self.expect_text("statusLabel", HELP_LINES[mode])
+
+    def screenshot(self, label):
+        self.shots += 1
+        path = os.path.join(self.suite.screenshots, "%s-%02d-%s.png" % (self.name, self.shots, label))
+        self.window.screenshot(path)
+        return path
+
+    def read(self, control):
+        scratch = os.path.join(self.folder, "ocr-%s" % control)
+        return self.window.read_text(self.layout[control], scratch)
+
+    def expect_text(self, control, expected, timeout=3):
+        """Waits until the control reads as expected (OCR, so a near match
+        of the whole text counts: a stray letter must not fail a run, a
+        different message must)."""
+        want = normalised(expected)
+        last = []
+
+        def reads_as_expected():
+            text = normalised(self.read(control))
+            last[:] = [text]
+            return difflib.SequenceMatcher(None, text, want).ratio() >= 0.9
+
+        if not wait_until(reads_as_expected, timeout, 0.1):
+            raise Failure("%s shows %r, expected %r" % (control, last[0] if last else "", expected))
+
+    # -- controller and MIDI -------------------------------------------------
+    def take(self, port=MAIN):
+        """The MIDI messages on port since the last take."""
+        messages = self.sequencer.messages(port, self.cursors[port])
+        self.cursors[port] += len(messages)
+        return messages
+
+    def play(self, values):
+        """Sets pads (pad -> raw pressure) and lets the program read the new
+        state, then one more report of it, as the controller keeps
+        reporting: once that one is read, everything the change caused has
+        gone out. Returns the messages on "PavixMainOut" since the last take."""
+        self.controller.play(values, reports=2)
+        return self.take(MAIN)
+
+    def ramp(self, pads, values):
+        """Presses pads together through a series of pressures; returns all
+        messages on the main output."""
+        messages = []
+        for value in values:
+            messages += self.play({pad: value for pad in pads})
+        return messages
+
+    def expect_leds(self, pads, timeout=3):
+        """Waits until the last frame written to the controller shows pads."""
+        last = []
+
+        def shown():
+            if self.controller.frame_count() == 0:
+                return False
+            last[:] = [self.controller.leds()[0]]
+            return last[0] == pads
+
+        if not wait_until(shown, timeout, 0.02):
+            raise Failure("controller LEDs %s, expected %s" % (last[0] if last else "never written", pads))
+
+
+# ---------------------------------------------------------------------------
+# The scenarios, in the order they run.
+
+def start_with_controller_and_play_chord(run):
+    """Starting with a controller attached connects it and lights its pads;
+    a chord sounds with polyphonic aftertouch following the pressure and
+    ends with a note-off for every note."""
+    run.expect("serial is 1234")
+    run.expect_text("connectButton", "Connected to 1234")
+    # The first layout replaces the connection message with the help line.
+    run.expect_text("statusLabel", HELP_LINES[1])
+    run.expect_leds(pitch_class_leds(iso_note(p) for p in range(48)))
+    check(sorted(run.sequencer.ports()) == sorted([MAIN, EXP]), "MIDI ports open: %s" % run.sequencer.ports())
+
+    chord = {19: 48, 21: 52, 27: 55}  # C, E and G
+    touched = run.play({pad: 60 for pad in chord})
+    ons = of_kind(touched, NOTE_ON)
+    check(sorted(m[1] for m in ons) == sorted(chord.values()) and all(channel_of(m) == 1 for m in ons),
+          "a soft C major chord on channel 1 expected, got " + describe(touched))
+    check(all(20 <= m[2] <= 60 for m in ons), "soft touches should give soft velocities: " + describe(ons))
+
+    pressed = run.ramp(chord, [90, 120, 150, 180, 200])
+    for note in chord.values():
+        values = [m[2] for m in of_kind(pressed, POLY_AFTERTOUCH) if m[1] == note]
+        check(len(values) >= 4 and values == sorted(values) and values[-1] >= 100,
+              "aftertouch of note %d should rise with the pressure: %s" % (note, values))
+    check(not of_kind(pressed, NOTE_ON) and not of_kind(pressed, NOTE_OFF),
+          "pressing harder must not retrigger: " + describe(pressed))
+
+    released = run.play({pad: 0 for pad in chord})
+    offs = of_kind(released, NOTE_OFF)
+    check(sorted(m[1] for m in offs) == sorted(chord.values()), "every note ends: " + describe(released))
+    check(run.take(EXP) == [], "nothing belongs on the expression output in this mode")
+    check(run.sequencer.overlaps(MAIN) == 0, "two threads wrote to the main output at once")
+
+
+def edit_mode_buttons_show_each_editor(run):
+    """Each edit-mode button shows its editor and its help line."""
+    for mode in (2, 3, 4, 1):
+        run.show_editor(mode)
+        run.screenshot("edit-mode-%d" % mode)
+
+
+def multi_channel_cc_gives_each_note_its_channel(run):
+    """In Multi channel CC mode every note gets a channel of its own, and
+    its pressure goes out as the chosen controller on that channel."""
+    run.choose("expressionModeBox", MULTI_CHANNEL_CC)
+    run.expect("expressionMode = 3")
+    run.choose("ccToUseBox", PAD_CC11)
+    run.screenshot("multi-channel-cc")
+
+    pads = [19, 21, 27]
+    channels = {}
+    for pad in pads:
+        touched = run.play({pad: 70})
+        ons = of_kind(touched, NOTE_ON)
+        check(len(ons) == 1 and ons[0][1] == iso_note(pad), "one note-on for pad %d: %s" % (pad, describe(touched)))
+        channels[pad] = channel_of(ons[0])
+        ccs = of_kind(touched, CONTROLLER)
+        check(ccs and all(channel_of(m) == channels[pad] and m[1] == 11 for m in ccs),
+              "controller 11 on the note's own channel: " + describe(touched))
+    # The first note after start-up goes to channel 2, then round the channels.
+    check([channels[p] for p in pads] == [2, 3, 4], "channels handed out: %s" % channels)
+
+    pressed = run.ramp(pads, [110, 160, 200])
+    for pad in pads:
+        values = [m[2] for m in of_kind(pressed, CONTROLLER) if channel_of(m) == channels[pad]]
+        check(len(values) >= 2 and values == sorted(values) and values[-1] >= 100,
+              "controller 11 of channel %d should rise: %s" % (channels[pad], values))
+    check(not of_kind(pressed, POLY_AFTERTOUCH), "no aftertouch in this mode: " + describe(pressed))
+
+    released = run.play({pad: 0 for pad in pads})
+    offs = of_kind(released, NOTE_OFF)
+    check(sorted((channel_of(m), m[1]) for m in offs) == sorted((channels[p], iso_note(p)) for p in pads),
+          "each note ends on its own channel: " + describe(released))
+
+    again = of_kind(run.play({19: 70}), NOTE_ON)
+    check(len(again) == 1 and channel_of(again[0]) == 5, "the next note takes the next channel: " + describe(again))
+    run.play({19: 0})
+
+
+def mono_legato_plays_one_note_at_a_time(run):
+    """Mono Legato: a new touch starts its note before the old one ends, and
+    letting go returns to the note still held."""
+    run.choose("polyMonoBox", MONO_LEGATO)
+    run.expect("polyMono= 2")
+    a, b = 19, 21  # notes 48 and 52
+
+    def notes(messages):
+        return [("on" if m[0] & 0xF0 == NOTE_ON else "off", m[1])
+                for m in messages if m[0] & 0xF0 in (NOTE_ON, NOTE_OFF)]
+
+    steps = [
+        ({a: 100}, [("on", 48)]),
+        ({a: 100, b: 150}, [("on", 52), ("off", 48)]),
+        ({a: 100, b: 0}, [("on", 48), ("off", 52)]),
+        ({a: 0}, [("off", 48)]),
+    ]
+    for values, expected in steps:
+        got = run.play(values)
+        check(notes(got) == expected, "after %s expected %s, got %s" % (values, expected, describe(got)))
+
+
+def controller_buttons_transpose_and_leds_follow(run):
+    """The controller's buttons transpose the layout in force; the pads'
+    LEDs follow the notes and the pads play the new notes."""
+    notes = [iso_note(p) for p in range(48)]
+    run.expect_leds(pitch_class_leds(notes))
+
+    run.controller.press_button(3)  # +1
+    run.expect("transpose 1")
+    up = [n + 1 for n in notes]
+    run.expect_leds(pitch_class_leds(up))
+    ons = of_kind(run.play({19: 80}), NOTE_ON)
+    check([m[1] for m in ons] == [49], "pad 19 plays C# after +1: " + describe(ons))
+    run.play({19: 0})
+
+    frames = run.controller.frame_count()
+    run.controller.press_button(0)  # -12
+    run.expect("transpose -12")
+    # A whole octave keeps the colours, but the pads are lit afresh.
+    check(wait_until(lambda: run.controller.frame_count() > frames, 3), "no LED frame after an octave down")
+    run.expect_leds(pitch_class_leds(up))
+    run.controller.press_button(2)  # -1
+    run.expect("transpose -1")
+    down = [n - 12 for n in notes]
+    run.expect_leds(pitch_class_leds(down))
+    ons = of_kind(run.play({19: 80}), NOTE_ON)
+    check([m[1] for m in ons] == [36], "pad 19 plays C an octave down: " + describe(ons))
+    run.play({19: 0})
+
+    run.click("semitoneUpButton")
+    run.expect("transpose 1")
+    run.expect_leds(pitch_class_leds(n + 1 for n in down))
+    run.show_editor(3)
+    run.screenshot("transposed-layout")
+
+
+def drawn_curve_changes_velocities(run):
+    """Drawing the curve in the drag mapper puts it in force: the same soft
+    touch comes out loud, then at half velocity."""
+    soft = {19: 40}
+    before = of_kind(run.play(soft), NOTE_ON)
+    run.play({19: 0})
+    check(len(before) == 1 and before[0][2] < 45, "a soft touch on the line graph is soft: " + describe(before))
+
+    run.show_editor(2)
+
+    def draw(value):
+        # The first drag event sets only the point under the pointer, so the
+        # stroke starts with a one-pixel move over the first point.
+        x, y = run.layout.mapper_point(0, value)
+        points = [(x, y), (x + 1, y)]
+        points += [run.layout.mapper_point(p, value) for p in range(4, 210, 4)]
+        points.append(run.layout.mapper_point(209, value))
+        run.window.drag(points)
+
+    draw(127)
+    run.screenshot("curve-at-top")
+    loud = run.play(soft)
+    run.play({19: 0})
+    check([m[2] for m in of_kind(loud, NOTE_ON)] == [126], "a flat curve at the top: velocity 126, got " + describe(loud))
+    check([m[2] for m in of_kind(loud, POLY_AFTERTOUCH)][:1] == [126],
+          "and aftertouch from the same curve: " + describe(loud))
+
+    draw(64)
+    run.screenshot("curve-at-half")
+    for pressure in (40, 200):
+        half = of_kind(run.play({19: pressure}), NOTE_ON)
+        run.play({19: 0})
+        check([m[2] for m in half] == [64], "a flat curve at half: velocity 64 at any pressure, got " + describe(half))
+
+
+def free_layout_note_edit_plays(run):
+    """Editing a note in the free layout with the mouse changes what the pad
+    plays, and an LED click there reaches the controller."""
+    run.show_editor(4)
+    ons = of_kind(run.play({0: 90}), NOTE_ON)
+    run.play({0: 0})
+    check([m[1] for m in ons] == [free_note(0)], "the free layout is in force: " + describe(ons))
+
+    x, y, size = run.layout.pad_centre(0)
+    upper, lower = y - size // 5, y + size // 5
+    for clicks, expected in [(dict(button=3), 43), (dict(shift=True), 55), (dict(button=2), 67)]:
+        run.window.click(x, upper, **clicks)
+        run.expect("newvalue %d" % expected)
+    run.window.click(x, lower, button=3)
+    run.expect("newvalue 66")
+
+    ons = of_kind(run.play({0: 90}), NOTE_ON)
+    run.play({0: 0})
+    check([m[1] for m in ons] == [66], "pad 0 plays its edited note: " + describe(ons))
+
+    # An LED click on an E (pad 5, yellow) steps that pitch class to red.
+    notes = [free_note(p) for p in range(48)]
+    notes[0] = 66
+    run.window.click(*run.layout.pad_centre(5)[:2])
+    run.expect("pitchClass 7")
+    run.expect_leds(pitch_class_leds(notes, {0: "r", 3: "r", 6: "y", 7: "r"}))
+    run.screenshot("free-layout-edited")
+
+
+def saved_settings_load_back(run):
+    """Settings saved to a file and loaded back after changes play exactly
+    as they did when saved."""
+    run.choose("channelBox", 4)
+    run.expect("channel= 5")
+    run.choose("expressionModeBox", CC_ONE_CHANNEL)
+    run.expect("expressionMode = 2")
+    run.choose("ccToUseBox", PAD_CC1)
+    run.choose("exprOutBox", EXP_OUT)
+    run.expect("exprOut=1expOut=1")
+    run.show_editor(4)
+    x, y, size = run.layout.pad_centre(8)
+    run.window.click(x, y - size // 5, shift=True)
+    run.expect("newvalue %d" % (free_note(8) + 12))
+
+    phrase = [{8: 80}, {8: 140, 3: 60}, {8: 190, 3: 120}, {8: 0, 3: 100}, {3: 0}]
+
+    def play_phrase():
+        for step in phrase:
+            run.controller.play(step, reports=2)
+        return run.take(MAIN), run.take(EXP)
+
+    saved_play = play_phrase()
+    notes, expression = saved_play
+    check([(channel_of(m), m[1]) for m in of_kind(notes, NOTE_ON)] == [(5, free_note(8) + 12), (5, free_note(3))],
+          "notes on channel 5 from the edited free layout: " + describe(notes))
+    check(expression and all(m[0] == 0xB4 and m[1] == 1 for m in expression),
+          "controller 1 on channel 5 on the expression output: " + describe(expression))
+
+    path = os.path.join(run.program.home, "gig.pavix")
+    run.choose("saveLoadBox", SAVE)
+    run.expect("save1")
+    run.window.choose_file("Please select pavix file or enter filename", path)
+    check(wait_until(lambda: os.path.exists(path), 3), "no settings file written")
+    with open(path) as f:
+        check("<dataTree" in f.read(), "the settings file holds no dataTree")
+
+    run.choose("channelBox", 0)
+    run.expect("channel= 1")
+    run.choose("expressionModeBox", POLY_AFTERTOUCH_ITEM)
+    run.expect("expressionMode = 1")
+    run.show_editor(3)
+    run.show_editor(1)
+    changed_play = play_phrase()
+    check(changed_play != saved_play, "the changes should change what is played")
+
+    run.choose("saveLoadBox", LOAD)
+    run.expect("load2")
+    run.window.choose_file("Please select a .pavix file to load", path)
+    run.expect("refreshing gui from model")
+    run.expect("arb refresh called")
+    run.expect_text("statusLabel", HELP_LINES[4])
+    run.screenshot("loaded")
+    loaded_play = play_phrase()
+    for port, saved, loaded in zip((MAIN, EXP), saved_play, loaded_play):
+        check(loaded == saved, "after loading, %s should carry what it did when saved:\nsaved  %s\nloaded %s"
+              % (port, describe(saved), describe(loaded)))
+
+
+def corrupt_file_is_reported(run):
+    """Loading a file that is not a settings file says so in the status line
+    and leaves every setting as it was."""
+    path = os.path.join(run.program.home, "broken.pavix")
+    with open(path, "w") as f:
+        f.write("<dataTree channel=\"3\" <<< not xml")
+    run.choose("saveLoadBox", LOAD)
+    run.expect("load2")
+    run.window.choose_file("Please select a .pavix file to load", path)
+    run.expect_text("statusLabel", "broken.pavix is not a settings file: not well-formed XML")
+    run.screenshot("corrupt-file")
+
+    touched = run.play({19: 100})
+    run.play({19: 0})
+    ons = of_kind(touched, NOTE_ON)
+    check([(channel_of(m), m[1]) for m in ons] == [(1, 48)] and of_kind(touched, POLY_AFTERTOUCH),
+          "settings unchanged: channel 1 with aftertouch, got " + describe(touched))
+
+
+def unplug_mid_note_and_reconnect(run):
+    """Pulling the cable mid-note is shown in the window; Panic ends the
+    note; plugging in and pressing Connect plays again with the LEDs lit."""
+    ons = of_kind(run.play({19: 100}), NOTE_ON)
+    check([m[1] for m in ons] == [48], "a held note: " + describe(ons))
+
+    run.controller.unplug()
+    run.expect("PavixCommunicationException")
+    run.expect_text("statusLabel", "The Pavix was unexpectedly disconnected")
+    run.expect_text("connectButton", "Connect")
+    check(wait_until(lambda: not run.controller.is_open(), 3), "the lost controller's handle stays open")
+    run.screenshot("unplugged")
+    check(not of_kind(run.take(MAIN), NOTE_OFF), "losing the controller sends nothing by itself")
+
+    run.click("allNotesOffButton")
+    panic = wait_until(lambda: [m for m in run.sequencer.messages(MAIN, run.cursors[MAIN]) if m[0] & 0xF0 == CONTROLLER], 3)
+    run.take(MAIN)
+    check(panic and sorted(channel_of(m) for m in panic) == list(range(1, 17)) and all(m[1:] == b"\x7b\x00" for m in panic),
+          "Panic sends All Notes Off on all 16 channels: " + describe(panic or []))
+
+    run.controller.set_pads({19: 0})
+    run.controller.replug()
+    frames = run.controller.frame_count()
+    run.click("connectButton")
+    run.expect("serial is 1234")
+    run.expect_text("connectButton", "Connected to 1234")
+    run.expect_text("statusLabel", "Connected successfully to serial 1234")
+    check(wait_until(lambda: run.controller.frame_count() > frames, 3), "no LED frame after reconnecting")
+    run.expect_leds(pitch_class_leds(iso_note(p) for p in range(48)))
+
+    ons = of_kind(run.play({21: 100}), NOTE_ON)
+    run.play({21: 0})
+    check([m[1] for m in ons] == [52], "playing again after reconnecting: " + describe(ons))
+
+
+def close_window_while_playing(run):
+    """Closing the window while pads are held ends the program at once, with
+    exit status 0, and leaves the controller's LEDs dark."""
+    ons = of_kind(run.play({19: 120, 21: 120}), NOTE_ON)
+    check(len(ons) == 2, "two held notes: " + describe(ons))
+    run.controller.send_reports_unread(50)
+    run.screenshot("playing-before-close")
+
+    run.closed = True
+    started = time.monotonic()
+    run.suite.display.run([run.suite.paths.wm_close, run.window.id])
+    status = run.program.wait_exit(1.0)
+    took = time.monotonic() - started
+    check(status is not None, "the program still runs a second after its window was closed")
+    check(status == 0, "the program exited with status %s" % status)
+    run.expect("exiting thread", timeout=1)
+    run.expect("should have cleared leds", timeout=1)
+    state = run.program.controller_at_exit()
+    pads, buttons, _ = state["leds 0"]
+    check(pads == "." * 48 and buttons == "....", "LEDs left lit: %s %s" % (pads, buttons))
+    check(state["open 0"] == ["0"], "the controller was left open")
+    check(state["misuse"] == ["0"], "calls on a closed controller handle: %s" % state["misuse"])
+    print("    closed in %.0f ms" % (took * 1000))
+
+
+SCENARIOS = [
+    ("start_with_controller_and_play_chord", start_with_controller_and_play_chord),
+    ("edit_mode_buttons_show_each_editor", edit_mode_buttons_show_each_editor),
+    ("multi_channel_cc_gives_each_note_its_channel", multi_channel_cc_gives_each_note_its_channel),
+    ("mono_legato_plays_one_note_at_a_time", mono_legato_plays_one_note_at_a_time),
+    ("controller_buttons_transpose_and_leds_follow", controller_buttons_transpose_and_leds_follow),
+    ("drawn_curve_changes_velocities", drawn_curve_changes_velocities),
+    ("free_layout_note_edit_plays", free_layout_note_edit_plays),
+    ("saved_settings_load_back", saved_settings_load_back),
+    ("corrupt_file_is_reported", corrupt_file_is_reported),
+    ("unplug_mid_note_and_reconnect", unplug_mid_note_and_reconnect),
+    ("close_window_while_playing", close_window_while_playing),
+]
