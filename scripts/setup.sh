@@ -12,6 +12,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-apps x11-utils imagemagick
+    python3 tesseract-ocr tesseract-ocr-eng
     clang libclang-rt-14-dev
 )
 

@@ -181,6 +181,11 @@ class Controller:
         self.control.request("button %d %d 0" % (self.index, button))
         self.report(1)
 
+    def slide(self, slider, position):
+        """Puts a finger on a slider (0-4095), or takes it off (None)."""
+        self.control.request("slider %d %d %d" % (self.index, slider, 0xFFFF if position is None else position))
+        self.report(2)
+
     def pending(self):
         return int(self.control.request("pending %d" % self.index)[0])
 
@@ -441,15 +446,19 @@ class Window:
         item_height = box_rect[3] - 2
         # A menu polls the mouse on a timer rather than taking clicks, and
         # ignores buttons let go within its first quarter second: so the
-        # pointer rests on the item, and the button stays down a moment.
+        # pointer rests on the item and the button stays down a moment. A
+        # busy machine can still delay the timer past a press, so a pick
+        # that did not close the list is made again.
         time.sleep(0.3)
         menu.move(menu.width / 2, 2 + item_index * item_height + item_height / 2)
-        time.sleep(0.1)
-        self.display.run(["xdotool", "mousedown", "1"])
-        time.sleep(0.1)
-        self.display.run(["xdotool", "mouseup", "1"])
-        if not wait_until(lambda: not menu.exists(), 5):
-            raise Failure("the list of a combo box did not close after a pick")
+        for _ in range(3):
+            time.sleep(0.1)
+            self.display.run(["xdotool", "mousedown", "1"])
+            time.sleep(0.15)
+            self.display.run(["xdotool", "mouseup", "1"])
+            if wait_until(lambda: not menu.exists(), 2):
+                return
+        raise Failure("the list of a combo box did not close after a pick")
 
     def choose_file(self, title, path):
         """Answers JUCE's own file dialog (the program's fallback when the

@@ -33,6 +33,7 @@ MULTI_CHANNEL_CC, CC_ONE_CHANNEL, POLY_AFTERTOUCH_ITEM = 2, 1, 0
 MONO_LEGATO = 1
 PAD_CC1, PAD_CC11 = 0, 6
 EXP_OUT = 1
+SLIDER_CC7 = 4
 SAVE, LOAD = 1, 2
 
 
@@ -252,6 +253,23 @@ def multi_channel_cc_gives_each_note_its_channel(run):
     again = of_kind(run.play({19: 70}), NOTE_ON)
     check(len(again) == 1 and channel_of(again[0]) == 5, "the next note takes the next channel: " + describe(again))
     run.play({19: 0})
+
+
+def sliders_send_their_controllers(run):
+    """Each slider sends its chosen controller on the base channel; with the
+    lower slider on portamento time (the default) both send half range."""
+    run.controller.slide(0, 4095)
+    sent = run.take(MAIN)
+    check(sent == [bytes([0xB0, 2, 63])], "top slider at its end: controller 2 = 63, got " + describe(sent))
+    run.controller.slide(0, None)
+    check(run.take(MAIN) == [], "a slider let go sends nothing")
+
+    run.choose("slider1CCBox", SLIDER_CC7)
+    run.controller.slide(0, 4095)
+    run.controller.slide(1, 2048)
+    sent = run.take(MAIN)
+    check(sent == [bytes([0xB0, 2, 127]), bytes([0xB0, 7, 64])],
+          "full range once the lower slider sends volume: " + describe(sent))
 
 
 def mono_legato_plays_one_note_at_a_time(run):
@@ -517,6 +535,7 @@ SCENARIOS = [
     ("start_with_controller_and_play_chord", start_with_controller_and_play_chord),
     ("edit_mode_buttons_show_each_editor", edit_mode_buttons_show_each_editor),
     ("multi_channel_cc_gives_each_note_its_channel", multi_channel_cc_gives_each_note_its_channel),
+    ("sliders_send_their_controllers", sliders_send_their_controllers),
     ("mono_legato_plays_one_note_at_a_time", mono_legato_plays_one_note_at_a_time),
     ("controller_buttons_transpose_and_leds_follow", controller_buttons_transpose_and_leds_follow),
     ("drawn_curve_changes_velocities", drawn_curve_changes_velocities),
