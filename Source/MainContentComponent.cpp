@@ -314,7 +314,8 @@ void MainContentComponent::layOutChildren()
 
     const auto r = 0.55f * (float) W + u;
 
-    place (layoutSettingsLabel, r, rowTop (2), c);
+    // As wide as the controls below it: one column would cut the heading short.
+    place (layoutSettingsLabel, r, rowTop (2), 3.0f * c - m);
     place (semitoneDownButton, r, rowTop (3), c - m);
     place (semitoneUpButton, r + c, rowTop (3), c - m);
     place (octaveDownButton, r, rowTop (4), c - m);
