@@ -246,6 +246,10 @@ void MainContentComponent::addEditModeButton (juce::Button& button, const juce::
     button.setConnectedEdges (juce::Button::ConnectedOnBottom);
     button.setClickingTogglesState (true);
     button.setColour (juce::TextButton::buttonOnColourId, juce::Colours::lightblue);
+
+    // The light scheme's "on" text is nearly white, unreadable on light blue;
+    // the chosen editor's name must stay legible on stage.
+    button.setColour (juce::TextButton::textColourOnId, juce::Colours::black);
 }
 
 //==============================================================================
