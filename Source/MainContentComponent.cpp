@@ -246,6 +246,10 @@ void MainContentComponent::addEditModeButton (juce::Button& button, const juce::
     button.setConnectedEdges (juce::Button::ConnectedOnBottom);
     button.setClickingTogglesState (true);
     button.setColour (juce::TextButton::buttonOnColourId, juce::Colours::lightblue);
+
+    // The light scheme's "on" text is nearly white, unreadable on light blue;
+    // the chosen editor's name must stay legible on stage.
+    button.setColour (juce::TextButton::textColourOnId, juce::Colours::black);
 }
 
 //==============================================================================
@@ -314,7 +318,8 @@ void MainContentComponent::layOutChildren()
 
     const auto r = 0.55f * (float) W + u;
 
-    place (layoutSettingsLabel, r, rowTop (2), c);
+    // As wide as the controls below it: one column would cut the heading short.
+    place (layoutSettingsLabel, r, rowTop (2), 3.0f * c - m);
     place (semitoneDownButton, r, rowTop (3), c - m);
     place (semitoneUpButton, r + c, rowTop (3), c - m);
     place (octaveDownButton, r, rowTop (4), c - m);
