@@ -362,8 +362,9 @@ class Program:
         return state
 
     def close(self):
-        self.hid.close() if hasattr(self, "hid") else None
-        self.alsa.close() if hasattr(self, "alsa") else None
+        for control in (getattr(self, "hid", None), getattr(self, "alsa", None)):
+            if control is not None:
+                control.close()
         if self.process.poll() is None:
             os.killpg(self.process.pid, signal.SIGKILL)
             self.process.wait()
@@ -497,6 +498,14 @@ class Window:
     def screenshot(self, path):
         dump = self.display.run(["xwd", "-silent", "-id", self.id])
         subprocess.run(["convert", "xwd:-", "png:" + path], input=dump, check=True, timeout=30)
+
+    def pixel(self, x, y, scratch):
+        """The colour at (x, y) in the window as (red, green, blue)."""
+        shot = scratch + ".png"
+        self.screenshot(shot)
+        text = subprocess.run(["convert", shot, "-format", "%%[fx:int(255*p{%d,%d}.r)],%%[fx:int(255*p{%d,%d}.g)],%%[fx:int(255*p{%d,%d}.b)]"
+                               % (x, y, x, y, x, y), "info:"], stdout=subprocess.PIPE, check=True, timeout=30)
+        return tuple(int(v) for v in text.stdout.decode().split(","))
 
     def read_text(self, rect, scratch):
         """The text tesseract reads in rect (window coordinates), blown up

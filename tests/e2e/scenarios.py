@@ -86,6 +86,11 @@ class Run:
         self.program = Program(suite.paths, suite.display, self.folder)
         self.window = Window(suite.display, "Pavixer")
         self.layout = PanelLayout(self.window.width, self.window.height)
+        # Clicks are only taken once the message loop runs, and the first
+        # sign of it is the panel painted in its pale goldenrod.
+        scratch = os.path.join(self.folder, "first-paint")
+        if not wait_until(lambda: self.window.pixel(2, 2, scratch) == (0xEE, 0xE8, 0xAA), 10, 0.05):
+            raise Failure("the window was never painted")
         self.controller = self.program.controller
         self.sequencer = self.program.sequencer
         self.seen = 0
