@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -158,11 +157,21 @@ std::string ControlServer::answer (Handler handler, const std::string& line)
 
 std::vector<std::string> ControlServer::split (const std::string& line)
 {
-    std::istringstream stream (line);
+    // Plain character tests rather than a stream: a request may arrive while
+    // the process exits, when the C++ library's locale may already be gone.
     std::vector<std::string> words;
+    std::size_t start = 0;
 
-    for (std::string word; stream >> word;)
-        words.push_back (word);
+    while (start < line.size())
+    {
+        const auto end = line.find_first_of (" \t\r", start);
+        const auto length = (end == std::string::npos ? line.size() : end) - start;
+
+        if (length > 0)
+            words.push_back (line.substr (start, length));
+
+        start += length + 1;
+    }
 
     return words;
 }

@@ -18,7 +18,7 @@ from harness import Failure, PanelLayout, Program, Window, normalised, wait_unti
 MAIN = "PavixMainOut"
 EXP = "PavixExpOut"
 
-NOTE_OFF, NOTE_ON, POLY_AFTERTOUCH, CONTROLLER, CHANNEL_PRESSURE = 0x80, 0x90, 0xA0, 0xB0, 0xD0
+NOTE_OFF, NOTE_ON, POLY_AFTERTOUCH, CONTROLLER = 0x80, 0x90, 0xA0, 0xB0
 
 HELP_LINES = {
     1: "double click to add or remove points",
