@@ -522,7 +522,10 @@ class Window:
 
 
 def normalised(text):
-    return re.sub(r"[^a-z0-9]+", " ", text.lower()).strip()
+    """Text as OCR and a person would both agree on it: letters and digits
+    only, no spaces (small type often runs words together), and the letters
+    OCR mistakes for digits taken as those digits."""
+    return re.sub(r"[^a-z0-9]+", "", text.lower()).translate(str.maketrans("lio", "110"))
 
 
 # ---------------------------------------------------------------------------

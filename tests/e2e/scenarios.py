@@ -109,8 +109,13 @@ class Run:
     def click(self, control, **kwargs):
         self.window.click_rect(self.layout[control], **kwargs)
 
-    def choose(self, box, item):
+    def choose(self, box, item, shows=None):
+        """Picks an item of a combo box. The panel hears of the pick a moment
+        later, so a box whose change traces nothing is read back until it
+        shows the item, by when the panel has taken it."""
         self.window.choose(self.layout[box], item)
+        if shows:
+            self.expect_text(box, shows)
 
     def show_editor(self, mode):
         self.click(EDIT_MODE_BUTTONS[mode])
@@ -118,14 +123,19 @@ class Run:
         self.expect_text("statusLabel", HELP_LINES[mode])
 
     def screenshot(self, label):
+        # A list or tooltip that just closed may not be painted over yet.
+        time.sleep(0.15)
         self.shots += 1
         path = os.path.join(self.suite.screenshots, "%s-%02d-%s.png" % (self.name, self.shots, label))
         self.window.screenshot(path)
         return path
 
     def read(self, control):
+        x, y, w, h = self.layout[control]
+        if control.endswith("Box"):
+            w -= h  # a combo box's arrow is no part of its text
         scratch = os.path.join(self.folder, "ocr-%s" % control)
-        return self.window.read_text(self.layout[control], scratch)
+        return self.window.read_text((x, y, w, h), scratch)
 
     def expect_text(self, control, expected, timeout=3):
         """Waits until the control reads as expected (OCR, so a near match
@@ -227,7 +237,7 @@ def multi_channel_cc_gives_each_note_its_channel(run):
     its pressure goes out as the chosen controller on that channel."""
     run.choose("expressionModeBox", MULTI_CHANNEL_CC)
     run.expect("expressionMode = 3")
-    run.choose("ccToUseBox", PAD_CC11)
+    run.choose("ccToUseBox", PAD_CC11, shows="Pad CC11 Exp")
     run.screenshot("multi-channel-cc")
 
     pads = [19, 21, 27]
@@ -269,7 +279,7 @@ def sliders_send_their_controllers(run):
     run.controller.slide(0, None)
     check(run.take(MAIN) == [], "a slider let go sends nothing")
 
-    run.choose("slider1CCBox", SLIDER_CC7)
+    run.choose("slider1CCBox", SLIDER_CC7, shows="Sli2 CC7 Vol")
     run.controller.slide(0, 4095)
     run.controller.slide(1, 2048)
     sent = run.take(MAIN)
@@ -405,7 +415,7 @@ def saved_settings_load_back(run):
     run.expect("channel= 5")
     run.choose("expressionModeBox", CC_ONE_CHANNEL)
     run.expect("expressionMode = 2")
-    run.choose("ccToUseBox", PAD_CC1)
+    run.choose("ccToUseBox", PAD_CC1, shows="Pad CC1 Mod")
     run.choose("exprOutBox", EXP_OUT)
     run.expect("exprOut=1expOut=1")
     run.show_editor(4)
