@@ -113,9 +113,11 @@ class Display:
 class ControlSocket:
     """One connection to a preloaded simulation's control server."""
 
-    def __init__(self, path, timeout=10):
+    def __init__(self, path, process, timeout=10):
         self.path = path
-        connected = wait_until(self._try_connect, timeout, 0.02)
+        connected = wait_until(lambda: self._try_connect() or process.poll() is not None, timeout, 0.02)
+        if process.poll() is not None:
+            raise Failure("the program ended at start-up with status %s" % process.returncode)
         if not connected:
             raise Failure("no simulation control socket at " + path)
 
@@ -126,14 +128,19 @@ class ControlSocket:
         except OSError:
             self.socket.close()
             return False
+        # A program that hangs must fail the scenario, not stall the suite.
+        self.socket.settimeout(10)
         self.stream = self.socket.makefile("rw", encoding="ascii", newline="\n")
         return True
 
     def request(self, line):
         """Sends one request; returns the words after "ok"."""
-        self.stream.write(line + "\n")
-        self.stream.flush()
-        reply = self.stream.readline()
+        try:
+            self.stream.write(line + "\n")
+            self.stream.flush()
+            reply = self.stream.readline()
+        except OSError as e:
+            raise Failure("the simulation did not answer %r: %s" % (line, e))
         if not reply:
             raise Failure("the simulation closed its control socket during: " + line)
         words = reply.split()
@@ -275,9 +282,12 @@ class Program:
         self.master = master
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
+        self.hid_socket, self.alsa_socket = hid_socket, alsa_socket
 
-        self.hid = ControlSocket(hid_socket)
-        self.alsa = ControlSocket(alsa_socket)
+    def connect(self):
+        """Opens the control sockets of the two simulations."""
+        self.hid = ControlSocket(self.hid_socket, self.process)
+        self.alsa = ControlSocket(self.alsa_socket, self.process)
         self.controller = Controller(self.hid)
         self.sequencer = Sequencer(self.alsa)
 

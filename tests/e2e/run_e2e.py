@@ -39,6 +39,7 @@ def run_scenario(suite, name, scenario):
     run = None
     try:
         run = Run(suite, name)
+        run.start()
         scenario(run)
         if not run.closed:
             run.screenshot("after")
@@ -48,7 +49,7 @@ def run_scenario(suite, name, scenario):
         if not isinstance(e, Failure):
             report.append(traceback.format_exc().rstrip())
         if run is not None:
-            if not run.closed:
+            if run.window is not None and not run.closed:
                 try:
                     report.append("    screenshot: " + run.screenshot("failure"))
                 except Exception:

@@ -83,8 +83,17 @@ class Run:
         self.folder = os.path.join(suite.output, name)
         os.makedirs(self.folder, exist_ok=True)
         self.closed = False
+        self.window = None
+        self.seen = 0
+        self.cursors = {MAIN: 0, EXP: 0}
+        self.shots = 0
         self.program = Program(suite.paths, suite.display, self.folder)
-        self.window = Window(suite.display, "Pavixer")
+
+    def start(self):
+        """Waits for the program to come up: its simulations answering and
+        its window shown and painted."""
+        self.program.connect()
+        self.window = Window(self.suite.display, "Pavixer")
         self.layout = PanelLayout(self.window.width, self.window.height)
         # Clicks are only taken once the message loop runs, and the first
         # sign of it is the panel painted in its pale goldenrod.
@@ -93,9 +102,6 @@ class Run:
             raise Failure("the window was never painted")
         self.controller = self.program.controller
         self.sequencer = self.program.sequencer
-        self.seen = 0
-        self.cursors = {MAIN: 0, EXP: 0}
-        self.shots = 0
 
     def close(self):
         self.program.close()
