@@ -1,0 +1,268 @@
+// The engine thread as it runs on stage: what polling an idle controller
+// costs, and how long a report waits before its MIDI reaches the sequencer.
+#include "EngineRig.h"
+#include "PlatformTimestamps.h"
+
+#include <benchmark/benchmark.h>
+
+#include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace std::chrono_literals;
+
+constexpr double nsPerUs = 1000.0;
+
+/** What the engine waits after a pass without events. */
+constexpr int idleWaitMs = 5;
+
+std::int64_t threadCpuNs (clockid_t clock)
+{
+    timespec t{};
+    clock_gettime (clock, &t);
+    return (std::int64_t) t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+//==============================================================================
+void idleEngineThread (benchmark::State& state)
+{
+    EngineRig rig;
+
+    for (auto _ : state)
+    {
+        rig.startEngineThread();
+        std::this_thread::sleep_for (100ms);
+
+        clockid_t engineClock{};
+
+        if (pthread_getcpuclockid ((pthread_t) rig.engine.getThreadId(), &engineClock) != 0)
+        {
+            state.SkipWithError ("no CPU clock for the engine thread");
+            break;
+        }
+
+        const auto cpuBefore = threadCpuNs (engineClock);
+        const auto wallBefore = PlatformTimestamps::now();
+        const auto pollsBefore = PlatformTimestamps::reads();
+
+        std::this_thread::sleep_for (3s);
+
+        const auto cpu = (double) (threadCpuNs (engineClock) - cpuBefore);
+        const auto wall = (double) (PlatformTimestamps::now() - wallBefore);
+        const auto polls = (double) (PlatformTimestamps::reads() - pollsBefore);
+
+        rig.stopEngineThread();
+
+        state.SetIterationTime (wall / 1.0e9);
+        state.counters["core%"] = 100.0 * cpu / wall;
+        state.counters["polls/s"] = polls / (wall / 1.0e9);
+        state.counters["cpu_us/poll"] = cpu / nsPerUs / polls;
+    }
+}
+
+BENCHMARK (idleEngineThread)->Name ("EngineThread/IdleCost/3s")->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+
+//==============================================================================
+/** One report's way through the engine thread, in microseconds. */
+struct Latency
+{
+    double pollWait; // readable until the pass that read it began
+    double pass;     // that read until its first MIDI reached the sequencer
+    double total;
+};
+
+/** The nearest-rank percentile of values already sorted. */
+double percentile (const std::vector<double>& sorted, double p)
+{
+    const auto rank = (size_t) std::ceil (p * (double) sorted.size());
+    return sorted[std::clamp<size_t> (rank, 1, sorted.size()) - 1];
+}
+
+/** How the player's reports meet the engine's rhythm. */
+enum class Phrase
+{
+    // Each touch or release comes after the engine has fallen back to its
+    // idle wait: the rhythm alone allows up to that wait.
+    fromRest,
+
+    // A held pad's pressure changes while the engine is in its playing
+    // rhythm: each report comes during the pollInterval wait that follows
+    // the previous report's pass, and the rhythm allows up to pollInterval.
+    whilePlaying
+};
+
+class LatencyRun
+{
+public:
+    LatencyRun (EngineRig& r, int interval)
+        : rig (r)
+        , pollInterval (interval)
+    {
+    }
+
+    /** Makes the report readable at once and waits for its first MIDI. */
+    bool measure (int value)
+    {
+        rig.setPad (pad, value);
+        PlatformTimestamps::arm();
+
+        const auto readable = PlatformTimestamps::now();
+        rig.queueReport();
+
+        const auto giveUp = readable + 500'000'000;
+
+        while (PlatformTimestamps::midiWritten() == 0)
+        {
+            if (PlatformTimestamps::now() > giveUp)
+                return false;
+
+            std::this_thread::yield();
+        }
+
+        const auto read = PlatformTimestamps::reportRead();
+        lastMidi = PlatformTimestamps::midiWritten();
+        samples.push_back ({(double) (read - readable) / nsPerUs,
+                            (double) (lastMidi - read) / nsPerUs,
+                            (double) (lastMidi - readable) / nsPerUs});
+        return true;
+    }
+
+    bool play (Phrase phrase, int count)
+    {
+        samples.clear();
+
+        if (phrase == Phrase::fromRest)
+        {
+            // Touch and release in turn, each once the engine has been idle
+            // for a while and at a random moment of its idle wait.
+            std::uniform_int_distribution<int> phaseUs (0, idleWaitMs * 1000 - 1);
+
+            for (int i = 0; i < count; ++i)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (pollInterval) + 500us + std::chrono::microseconds (phaseUs (random)));
+
+                if (! measure (i % 2 == 0 ? 150 : 0))
+                    return false;
+            }
+
+            return true;
+        }
+
+        if (! measure (120))
+            return false;
+
+        samples.clear();
+
+        // Ninety per cent of the wait, so a report never lands just as the
+        // wait ends and finds the engine already back in its idle rhythm.
+        std::uniform_int_distribution<int> delayUs (0, pollInterval * 900 - 1);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto due = lastMidi + (std::int64_t) delayUs (random) * 1000;
+
+            while (PlatformTimestamps::now() < due)
+                std::this_thread::yield();
+
+            if (! measure (i % 2 == 0 ? 170 : 120))
+                return false;
+        }
+
+        return measure (0);
+    }
+
+    void report (benchmark::State& state, double rhythmUs) const
+    {
+        auto column = [this] (double Latency::*part)
+        {
+            std::vector<double> values;
+
+            for (auto& s : samples)
+                values.push_back (s.*part);
+
+            std::sort (values.begin(), values.end());
+            return values;
+        };
+
+        const auto total = column (&Latency::total);
+        const auto wait = column (&Latency::pollWait);
+        const auto pass = column (&Latency::pass);
+
+        state.counters["rhythm_us"] = rhythmUs;
+        state.counters["median_us"] = percentile (total, 0.5);
+        state.counters["p99_us"] = percentile (total, 0.99);
+        state.counters["max_us"] = total.back();
+        state.counters["p99-rhythm_us"] = percentile (total, 0.99) - rhythmUs;
+        state.counters["wait_p99_us"] = percentile (wait, 0.99);
+        state.counters["pass_p99_us"] = percentile (pass, 0.99);
+        state.counters["samples"] = (double) samples.size();
+    }
+
+private:
+    EngineRig& rig;
+    const int pollInterval;
+    const int pad = 19;
+    std::int64_t lastMidi = 0;
+    std::vector<Latency> samples;
+    std::mt19937 random{20240611};
+};
+
+void touchToMidi (benchmark::State& state, Phrase phrase, int pollInterval, int count)
+{
+    EngineRig rig;
+    rig.engine.theData.pollInterval = pollInterval;
+
+    for (auto _ : state)
+    {
+        LatencyRun run (rig, pollInterval);
+        rig.startEngineThread();
+        std::this_thread::sleep_for (50ms);
+
+        const auto started = PlatformTimestamps::now();
+        const auto played = run.play (phrase, count);
+        const auto elapsed = (double) (PlatformTimestamps::now() - started) / 1.0e9;
+
+        rig.stopEngineThread();
+        state.SetIterationTime (elapsed);
+
+        if (! played)
+        {
+            state.SkipWithError ("a report sent no MIDI");
+            break;
+        }
+
+        run.report (state, (phrase == Phrase::fromRest ? idleWaitMs : pollInterval) * 1000.0);
+    }
+}
+
+const bool registered = []
+{
+    for (auto interval : {1, 6})
+    {
+        const auto suffix = "/pollInterval:" + std::to_string (interval);
+
+        benchmark::RegisterBenchmark (("EngineThread/TouchToMidi/FromRest" + suffix).c_str(),
+                                      touchToMidi, Phrase::fromRest, interval, 1000)
+            ->Iterations (1)
+            ->UseManualTime()
+            ->Unit (benchmark::kSecond);
+
+        benchmark::RegisterBenchmark (("EngineThread/TouchToMidi/WhilePlaying" + suffix).c_str(),
+                                      touchToMidi, Phrase::whilePlaying, interval, 1000)
+            ->Iterations (1)
+            ->UseManualTime()
+            ->Unit (benchmark::kSecond);
+    }
+
+    return true;
+}();
+} // namespace

@@ -1,0 +1,81 @@
+#include "PlatformTimestamps.h"
+
+#include <alsa/asoundlib.h>
+#include <hidapi.h>
+
+#include <atomic>
+
+namespace
+{
+std::atomic<std::int64_t> firstReportRead{0};
+std::atomic<std::int64_t> firstMidiWritten{0};
+std::atomic<std::int64_t> readCalls{0};
+std::atomic<std::int64_t> midiWrites{0};
+
+/** Keeps only the first moment after arm(). */
+void keepFirst (std::atomic<std::int64_t>& slot, std::int64_t time) noexcept
+{
+    std::int64_t none = 0;
+    slot.compare_exchange_strong (none, time);
+}
+} // namespace
+
+std::int64_t PlatformTimestamps::now() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now().time_since_epoch()).count();
+}
+
+void PlatformTimestamps::arm() noexcept
+{
+    firstReportRead = 0;
+    firstMidiWritten = 0;
+}
+
+std::int64_t PlatformTimestamps::reportRead() noexcept
+{
+    return firstReportRead;
+}
+
+std::int64_t PlatformTimestamps::midiWritten() noexcept
+{
+    return firstMidiWritten;
+}
+
+std::int64_t PlatformTimestamps::reads() noexcept
+{
+    return readCalls;
+}
+
+std::int64_t PlatformTimestamps::midiEvents() noexcept
+{
+    return midiWrites;
+}
+
+//==============================================================================
+// The linker sends the library's calls here (--wrap) and __real_ names the
+// function it would have called: the simulation's.
+extern "C"
+{
+    int __real_hid_read (hid_device* device, unsigned char* data, size_t length);
+    int __real_snd_seq_event_output_direct (snd_seq_t* handle, snd_seq_event_t* event);
+
+    int __wrap_hid_read (hid_device* device, unsigned char* data, size_t length)
+    {
+        const auto started = PlatformTimestamps::now();
+        const auto result = __real_hid_read (device, data, length);
+        ++readCalls;
+
+        if (result > 0)
+            keepFirst (firstReportRead, started);
+
+        return result;
+    }
+
+    int __wrap_snd_seq_event_output_direct (snd_seq_t* handle, snd_seq_event_t* event)
+    {
+        const auto result = __real_snd_seq_event_output_direct (handle, event);
+        keepFirst (firstMidiWritten, PlatformTimestamps::now());
+        ++midiWrites;
+        return result;
+    }
+}
