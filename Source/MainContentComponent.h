@@ -1,0 +1,132 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "MyPavix.h"
+
+/**
+    The main panel: the whole content of the main window.
+
+    It holds the connection control, every global setting of the engine, the
+    transposition, panic, file and copy commands, the four edit-mode buttons and
+    the area that shows the editor of the current edit mode. It owns the engine
+    (and through it the settings model, the four editors and the MIDI outputs)
+    and writes the settings straight into the settings model.
+
+    Everything here runs on the message thread. The engine thread never calls
+    the panel: the lost-controller notice is posted to the message thread.
+*/
+class MainContentComponent : public juce::Component,
+                             public juce::ComboBox::Listener,
+                             public juce::Button::Listener,
+                             public MyPavix::ConnectionListener
+{
+public:
+    /** Which editor the panel shows (field editMode of the settings model). */
+    enum EditMode : int
+    {
+        lineGraphMode = 1,
+        mapperGraphMode = 2,
+        isoLayoutMode = 3,
+        freeLayoutMode = 4
+    };
+
+    MainContentComponent();
+    ~MainContentComponent() override;
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void comboBoxChanged (juce::ComboBox*) override;
+    void buttonClicked (juce::Button*) override;
+
+    //==============================================================================
+    /** Connects when unconnected, disconnects when connected; returns whether a
+        controller is connected now. */
+    bool connectToPavix();
+
+    /** The engine thread has lost the controller and is ending. */
+    void pavixDisconnected() override;
+
+    /** Shows the editor of the current edit mode in editorArea and puts its
+        curve or its layout in force. */
+    void showEditor();
+
+    /** Sets every control from the settings model, after a file was loaded.
+        Throws std::invalid_argument for a value outside its set. */
+    void loadGuiFromModel();
+
+    //==============================================================================
+    juce::TooltipWindow tooltipWindow;
+    int serial = 0;
+
+    juce::TextButton connectButton;
+    juce::ComboBox channelBox;
+    juce::ComboBox pollIntervalBox;
+    juce::ComboBox thinBox;
+    juce::ComboBox slider0CCBox;
+    juce::ComboBox slider1CCBox;
+    juce::ComboBox numMultiChannelsBox;
+    juce::ComboBox expressionModeBox;
+    juce::ComboBox ccToUseBox;
+    juce::ComboBox hiresBox;
+    juce::ComboBox exprOutBox;
+    juce::ComboBox saveLoadBox;
+    juce::ComboBox copyLedsIsoToFreeBox;
+    juce::ComboBox copyLedsFreeToIsoBox;
+    juce::ComboBox expChanBox;
+    juce::ComboBox polyMonoBox;
+    juce::Label statusLabel;
+    juce::Label expressionSettingsLabel;
+    juce::Label layoutSettingsLabel;
+
+    juce::Rectangle<int> editorArea;
+    juce::Rectangle<int> generalArea;
+    juce::Rectangle<int> expressionArea;
+    juce::Rectangle<int> layoutArea;
+
+    juce::TextButton fastVelButton;
+    juce::TextButton semitoneUpButton;
+    juce::TextButton semitoneDownButton;
+    juce::TextButton octaveUpButton;
+    juce::TextButton octaveDownButton;
+    juce::TextButton allNotesOffButton;
+    juce::TextButton expGraphButton;
+    juce::TextButton expGraph2Button;
+    juce::TextButton isoLayoutButton;
+    juce::TextButton freeLayoutButton;
+    juce::TextButton copyNotesButton;
+
+    /** Last member: built after every control and destroyed before them, so
+        the engine thread has stopped before any control goes away. */
+    MyPavix engine;
+
+private:
+    //==============================================================================
+    void addComboBox (juce::ComboBox&, const juce::StringArray& items, int firstId,
+                      const juce::String& tooltip, int initialId, bool enabled);
+    void addButton (juce::Button&, const juce::String& text, const juce::String& tooltip);
+    void addEditModeButton (juce::Button&, const juce::String& text, const juce::String& tooltip);
+
+    void layOutChildren();
+    void showEditorOfMode (juce::Component& editor, const char* helpLine);
+    void showLayoutEditor (PadGridEditor& editor, RelaxedAtomic<int>* notes, bool free, const char* helpLine);
+
+    void applyComboBoxChange (juce::ComboBox*);
+    void applyButtonClick (juce::Button*);
+    void setExpressionModeFromBox();
+    void saveOrLoad();
+    void copyLeds (juce::ComboBox& box, PadGridEditor& from, PadGridEditor& to, const char* direction);
+    void showFastVelMode();
+
+    bool waitForEngineToFinish();
+    void stopEngine();
+
+    /** Runs a control's action; an error it raises is shown in the status line
+        instead of escaping into the message loop, which would end the program. */
+    template <typename Action>
+    void reportingErrors (Action&& action);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainContentComponent)
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+/**
+    The application object: it opens the one main window, whose content is the
+    main panel, and ends the program when that window is closed. Settings are
+    never saved on the way out; only the player's own file saves keep them.
+*/
+class PavixerApplication : public juce::JUCEApplication
+{
+public:
+    PavixerApplication() = default;
+    ~PavixerApplication() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    //==============================================================================
+    /** The program's only window: the window manager's frame around the main
+        panel, resizable between 500 x 500 and 1200 x 1200. */
+    class MainWindow : public juce::DocumentWindow
+    {
+    public:
+        explicit MainWindow (const juce::String& name);
+
+        /** Every way of closing the window ends the program. */
+        void closeButtonPressed() override;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+    };
+
+    //==============================================================================
+    std::unique_ptr<MainWindow> mainWindow;
+};

@@ -1,0 +1,206 @@
+// Saving and loading settings files through the panel's file box and the file
+// dialog, as a player does it.
+#include "MainContentComponentTestFixture.h"
+
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace
+{
+template <typename Child>
+Child* findChild (juce::Component& parent, std::function<bool (Child&)> wanted)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* c = dynamic_cast<Child*> (child); c != nullptr && wanted (*c))
+            return c;
+
+        if (auto* c = findChild<Child> (*child, wanted))
+            return c;
+    }
+
+    return nullptr;
+}
+
+/** The note-ons a port received. */
+std::vector<alsasim::Message> noteOns (const std::string& port)
+{
+    std::vector<alsasim::Message> found;
+
+    for (auto& m : alsasim::messages (port))
+        if (m.size() == 3 && (m[0] & 0xF0) == 0x90)
+            found.push_back (m);
+
+    return found;
+}
+} // namespace
+
+class MainPanelFiles : public MainPanelTest
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::FileChooser::isPlatformDialogAvailable())
+            GTEST_SKIP() << "zenity or kdialog would open a dialog of its own process";
+
+        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pavixer-panel", {});
+        ASSERT_TRUE (dir.createDirectory().wasOk());
+    }
+
+    void TearDown() override
+    {
+        if (dir != juce::File())
+            dir.deleteRecursively();
+    }
+
+    /** A settings file holding another model's settings, changed by edit. */
+    juce::File settingsFile (const char* name, std::function<void (PavixData&)> edit,
+                             std::function<void (juce::ValueTree&)> editTree = {})
+    {
+        PavixData other;
+        other.exprOut = true;
+        edit (other);
+
+        auto tree = other.makeDataTree();
+
+        if (editTree)
+            editTree (tree);
+
+        const auto file = dir.getChildFile (name);
+        EXPECT_TRUE (PavixData::writeTreeToFile (tree, file).wasOk());
+        return file;
+    }
+
+    /** Picks "load" or "save" in the file box and answers the dialog with the
+        file, or cancels it when the file is empty. */
+    void useFileBox (int item, const juce::File& file)
+    {
+        pick (p().saveLoadBox, item);
+        EXPECT_EQ (p().saveLoadBox.getText(), "file");
+
+        juce::FileChooserDialogBox* box = nullptr;
+        ASSERT_TRUE (pumpMessagesUntil ([&]
+                                        { return (box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent())) != nullptr; }));
+
+        const auto buttonText = file == juce::File() ? "Cancel" : item == 2 ? "Save"
+                                                                            : "Open";
+
+        if (file != juce::File())
+            findChild<juce::FileBrowserComponent> (*box, [] (auto&)
+                                                   { return true; })
+                ->setFileName (file.getFullPathName());
+
+        findChild<juce::TextButton> (*box, [&] (juce::TextButton& b)
+                                     { return b.getButtonText() == buttonText; })
+            ->onClick();
+
+        ASSERT_TRUE (pumpMessagesUntil ([]
+                                        { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+        pumpMessages (50);
+    }
+
+    juce::File dir;
+};
+
+//==============================================================================
+TEST_F (MainPanelFiles, ALoadedFileIsShownAndItsFreeLayoutIsTheOnePlayed)
+{
+    const auto file = settingsFile ("gig.pavix", [] (PavixData& d)
+                                    {
+                                        d.editMode = 4;
+                                        d.fastVel = false;
+                                        d.thin = 4.0f;
+                                        d.slider1CC = 5;
+                                        d.arbEditor.arbNote[0] = 72; });
+    buildWithController ("1");
+
+    startTrace();
+    useFileBox (3, file);
+    EXPECT_THAT (takeTrace(), HasSubstr ("load2\n"));
+
+    EXPECT_EQ (status(), "left click for leds, right click for semis, middle or shift click for 8ves");
+    EXPECT_TRUE (p().freeLayoutButton.getToggleState());
+    EXPECT_FALSE (p().expGraphButton.getToggleState());
+    EXPECT_EQ (data().arbEditor.getParentComponent(), &p());
+    EXPECT_EQ (p().fastVelButton.getButtonText(), "Pavix Vel Mode");
+    EXPECT_EQ (p().thinBox.getText(), "4");
+    EXPECT_EQ (p().slider1CCBox.getSelectedId(), 8);
+
+    // Pad 0 now plays the free layout's note. (Pavix velocity mode sends the
+    // note-on with the second report of the touch.)
+    alsasim::clear();
+    hidsim::setPad (controller, 0, 100);
+    hidsim::queueReport (controller);
+    hidsim::setPad (controller, 0, 140);
+    hidsim::queueReport (controller);
+    ASSERT_TRUE (pumpMessagesUntil ([]
+                                    { return ! noteOns ("PavixMainOut").empty(); }));
+    EXPECT_EQ (noteOns ("PavixMainOut").front()[1], 72);
+}
+
+TEST_F (MainPanelFiles, ARejectedFileSaysWhyInTheStatusLineAndChangesNothing)
+{
+    const auto file = settingsFile (
+        "broken.pavix", [] (PavixData& d)
+        { d.channel = 9; },
+        [] (juce::ValueTree& tree)
+        { tree.setProperty ("editMode", 9, nullptr); });
+    const auto reason = PavixData().loadFromFile (file).getErrorMessage();
+    ASSERT_TRUE (reason.isNotEmpty());
+
+    build();
+    const auto before = data().makeDataTree();
+
+    useFileBox (3, file);
+
+    EXPECT_EQ (status(), reason);
+    EXPECT_TRUE (data().makeDataTree().isEquivalentTo (before));
+    EXPECT_EQ (p().channelBox.getSelectedId(), 1);
+    EXPECT_TRUE (p().expGraphButton.getToggleState());
+}
+
+TEST_F (MainPanelFiles, ACancelledDialogStaysSilent)
+{
+    build();
+    const auto before = data().makeDataTree();
+
+    useFileBox (3, {});
+    EXPECT_EQ (status(), "double click to add or remove points");
+
+    useFileBox (2, {});
+    EXPECT_EQ (status(), "double click to add or remove points");
+    EXPECT_TRUE (data().makeDataTree().isEquivalentTo (before));
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
+TEST_F (MainPanelFiles, SavedSettingsComeBackOnLoadingAndAFailedSaveSaysWhy)
+{
+    build();
+    pick (p().channelBox, 4);
+    const auto target = dir.getChildFile ("mine.pavix");
+
+    startTrace();
+    useFileBox (2, target);
+    EXPECT_THAT (takeTrace(), HasSubstr ("save1\n"));
+    ASSERT_TRUE (target.existsAsFile());
+
+    // The model starts with Exp Out on while the outputs and the box start
+    // with it off; the file records the model, and loading it turns the
+    // routing on.
+    const auto saved = juce::ValueTree::fromXml (*juce::parseXML (target));
+    EXPECT_EQ (saved["channel"].toString(), "4");
+    EXPECT_EQ (saved["exprOut"].toString(), "1");
+    EXPECT_EQ (p().exprOutBox.getText(), "Normal");
+
+    pick (p().channelBox, 1);
+    useFileBox (3, target);
+    EXPECT_EQ (p().channelBox.getSelectedId(), 4);
+    EXPECT_EQ (data().channel.get(), 4);
+    EXPECT_EQ (p().exprOutBox.getText(), "Exp Out");
+    EXPECT_TRUE (p().engine.midi.expOut.get());
+
+    // A file inside a file cannot be written.
+    const auto unwritable = target.getChildFile ("inside.pavix");
+    useFileBox (2, unwritable);
+    EXPECT_THAT (status().toStdString(), StartsWith ("Could not save inside.pavix"));
+}
