@@ -1,8 +1,11 @@
 // What the editors cost the message thread: recomputing the line graph's
-// curve table and painting the editors.
+// curve table, painting the isomorphic editor and painting the whole window.
 #include "BudgetShare.h"
 
+#include "AlsaSeqSim.h"
+#include "HidSim.h"
 #include "LineGraph.h"
+#include "MainContentComponent.h"
 #include "PavixData.h"
 
 #include <benchmark/benchmark.h>
@@ -66,4 +69,26 @@ void paintIsoEditor (benchmark::State& state)
 }
 
 BENCHMARK (paintIsoEditor)->Name ("Editors/IsoEditor/paint/800x400")->UseRealTime()->Unit (benchmark::kMicrosecond);
+
+void paintMainWindow (benchmark::State& state)
+{
+    // No controller is attached, so the panel stays unconnected and no
+    // engine thread competes with the painting.
+    hidsim::reset();
+    alsasim::reset();
+
+    MainContentComponent panel;
+    panel.engine.theData.editMode = (int) state.range (0);
+    panel.showEditor();
+    panel.setSize (1200, 1200);
+    paintWhole (state, panel);
+}
+
+BENCHMARK (paintMainWindow)
+    ->Name ("Editors/MainContentComponent/paint/1200x1200")
+    ->ArgName ("editMode")
+    ->Arg (MainContentComponent::lineGraphMode)
+    ->Arg (MainContentComponent::isoLayoutMode)
+    ->UseRealTime()
+    ->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -75,9 +75,9 @@ BENCHMARK (idleEngineThread)->Name ("EngineThread/IdleCost/3s")->Iterations (1)-
 /** One report's way through the engine thread, in microseconds. */
 struct Latency
 {
-    double pollWait; // readable until the pass that read it began
-    double pass;     // that read until its first MIDI reached the sequencer
-    double total;
+    double rhythm; // readable until the engine's next pass was due, had it woken on time
+    double total;  // readable until its first MIDI reached the sequencer
+    double pass;   // the read that took it until that MIDI
 };
 
 /** The nearest-rank percentile of values already sorted. */
@@ -90,16 +90,26 @@ double percentile (const std::vector<double>& sorted, double p)
 /** How the player's reports meet the engine's rhythm. */
 enum class Phrase
 {
-    // Each touch or release comes after the engine has fallen back to its
+    // Touches and releases, each after the engine has fallen back to its
     // idle wait: the rhythm alone allows up to that wait.
     fromRest,
 
-    // A held pad's pressure changes while the engine is in its playing
-    // rhythm: each report comes during the pollInterval wait that follows
-    // the previous report's pass, and the rhythm allows up to pollInterval.
+    // A held pad's pressure changing, each report during the pollInterval
+    // wait that follows the previous report's pass: the rhythm alone allows
+    // up to pollInterval.
     whilePlaying
 };
 
+/**
+    Plays one pad against the running engine thread and times every report.
+
+    The poll rhythm alone decides when a report can be read at the earliest:
+    at the end of the wait that follows the pass before it, which is
+    pollInterval after a pass that read a report and the idle wait otherwise.
+    Each sample keeps that allowance next to the latency measured, so what the
+    engine adds beyond its rhythm (a late wake-up, the pass itself) shows
+    whatever moment the report happened to arrive at.
+*/
 class LatencyRun
 {
 public:
@@ -130,9 +140,14 @@ public:
 
         const auto read = PlatformTimestamps::reportRead();
         lastMidi = PlatformTimestamps::midiWritten();
-        samples.push_back ({(double) (read - readable) / nsPerUs,
-                            (double) (lastMidi - read) / nsPerUs,
-                            (double) (lastMidi - readable) / nsPerUs});
+
+        const auto before = PlatformTimestamps::lastReadBefore (readable);
+        const auto waitMs = before.gotReport ? pollInterval : idleWaitMs;
+        const auto due = before.startedAt + (std::int64_t) waitMs * 1000000;
+
+        samples.push_back ({(double) (due - readable) / nsPerUs,
+                            (double) (lastMidi - readable) / nsPerUs,
+                            (double) (lastMidi - read) / nsPerUs});
         return true;
     }
 
@@ -162,8 +177,8 @@ public:
 
         samples.clear();
 
-        // Ninety per cent of the wait, so a report never lands just as the
-        // wait ends and finds the engine already back in its idle rhythm.
+        // Ninety per cent of the wait, so a report seldom lands just as the
+        // wait ends, after the engine has already polled and found nothing.
         std::uniform_int_distribution<int> delayUs (0, pollInterval * 900 - 1);
 
         for (int i = 0; i < count; ++i)
@@ -177,34 +192,39 @@ public:
                 return false;
         }
 
-        return measure (0);
+        return true;
     }
 
-    void report (benchmark::State& state, double rhythmUs) const
+    void report (benchmark::State& state) const
     {
-        auto column = [this] (double Latency::*part)
+        auto column = [this] (auto part)
         {
             std::vector<double> values;
 
             for (auto& s : samples)
-                values.push_back (s.*part);
+                values.push_back (part (s));
 
             std::sort (values.begin(), values.end());
             return values;
         };
 
-        const auto total = column (&Latency::total);
-        const auto wait = column (&Latency::pollWait);
-        const auto pass = column (&Latency::pass);
+        const auto rhythm = column ([] (const Latency& s)
+                                    { return s.rhythm; });
+        const auto total = column ([] (const Latency& s)
+                                   { return s.total; });
+        const auto beyond = column ([] (const Latency& s)
+                                    { return s.total - s.rhythm; });
+        const auto pass = column ([] (const Latency& s)
+                                  { return s.pass; });
 
-        state.counters["rhythm_us"] = rhythmUs;
         state.counters["median_us"] = percentile (total, 0.5);
         state.counters["p99_us"] = percentile (total, 0.99);
         state.counters["max_us"] = total.back();
-        state.counters["p99-rhythm_us"] = percentile (total, 0.99) - rhythmUs;
-        state.counters["wait_p99_us"] = percentile (wait, 0.99);
+        state.counters["rhythm_median_us"] = percentile (rhythm, 0.5);
+        state.counters["rhythm_p99_us"] = percentile (rhythm, 0.99);
+        state.counters["rhythm_max_us"] = rhythm.back();
+        state.counters["beyond_p99_us"] = percentile (beyond, 0.99);
         state.counters["pass_p99_us"] = percentile (pass, 0.99);
-        state.counters["samples"] = (double) samples.size();
     }
 
 private:
@@ -240,7 +260,7 @@ void touchToMidi (benchmark::State& state, Phrase phrase, int pollInterval, int 
             break;
         }
 
-        run.report (state, (phrase == Phrase::fromRest ? idleWaitMs : pollInterval) * 1000.0);
+        run.report (state);
     }
 }
 

@@ -12,6 +12,11 @@ std::atomic<std::int64_t> firstMidiWritten{0};
 std::atomic<std::int64_t> readCalls{0};
 std::atomic<std::int64_t> midiWrites{0};
 
+// The most recent reads, each packed into one word (start time shifted left,
+// the report bit below it) so the reader never sees half of an entry.
+constexpr std::size_t readHistorySize = 256;
+std::atomic<std::int64_t> readHistory[readHistorySize] = {};
+
 /** Keeps only the first moment after arm(). */
 void keepFirst (std::atomic<std::int64_t>& slot, std::int64_t time) noexcept
 {
@@ -46,6 +51,22 @@ std::int64_t PlatformTimestamps::reads() noexcept
     return readCalls;
 }
 
+PlatformTimestamps::Read PlatformTimestamps::lastReadBefore (std::int64_t time) noexcept
+{
+    Read latest;
+
+    for (auto& entry : readHistory)
+    {
+        const auto packed = entry.load();
+        const auto startedAt = packed >> 1;
+
+        if (startedAt < time && startedAt > latest.startedAt)
+            latest = {startedAt, (packed & 1) != 0};
+    }
+
+    return latest;
+}
+
 std::int64_t PlatformTimestamps::midiEvents() noexcept
 {
     return midiWrites;
@@ -63,7 +84,8 @@ extern "C"
     {
         const auto started = PlatformTimestamps::now();
         const auto result = __real_hid_read (device, data, length);
-        ++readCalls;
+        const auto slot = (std::size_t) readCalls++ % readHistorySize;
+        readHistory[slot] = started * 2 + (result > 0 ? 1 : 0);
 
         if (result > 0)
             keepFirst (firstReportRead, started);

@@ -35,6 +35,17 @@ public:
     /** hid_read calls so far, with or without a report: one per device and poll pass. */
     static std::int64_t reads() noexcept;
 
+    /** One hid_read: when it began and whether it returned a report. */
+    struct Read
+    {
+        std::int64_t startedAt = 0;
+        bool gotReport = false;
+    };
+
+    /** The last read that began before the given time, among the most recent
+        few hundred; startedAt is 0 when none of those began before it. */
+    static Read lastReadBefore (std::int64_t time) noexcept;
+
     /** MIDI events handed to the sequencer so far. */
     static std::int64_t midiEvents() noexcept;
 };
