@@ -36,6 +36,7 @@ std::int64_t threadCpuNs (clockid_t clock)
 void idleEngineThread (benchmark::State& state)
 {
     EngineRig rig;
+    PlatformTimestamps::enable (true);
 
     for (auto _ : state)
     {
@@ -67,6 +68,8 @@ void idleEngineThread (benchmark::State& state)
         state.counters["polls/s"] = polls / (wall / 1.0e9);
         state.counters["cpu_us/poll"] = cpu / nsPerUs / polls;
     }
+
+    PlatformTimestamps::enable (false);
 }
 
 BENCHMARK (idleEngineThread)->Name ("EngineThread/IdleCost/3s")->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
@@ -240,6 +243,7 @@ void touchToMidi (benchmark::State& state, Phrase phrase, int pollInterval, int 
 {
     EngineRig rig;
     rig.engine.theData.pollInterval = pollInterval;
+    PlatformTimestamps::enable (true);
 
     for (auto _ : state)
     {
@@ -262,6 +266,8 @@ void touchToMidi (benchmark::State& state, Phrase phrase, int pollInterval, int 
 
         run.report (state);
     }
+
+    PlatformTimestamps::enable (false);
 }
 
 const bool registered = []

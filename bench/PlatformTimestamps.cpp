@@ -9,8 +9,8 @@ namespace
 {
 std::atomic<std::int64_t> firstReportRead{0};
 std::atomic<std::int64_t> firstMidiWritten{0};
+std::atomic<bool> enabled{false};
 std::atomic<std::int64_t> readCalls{0};
-std::atomic<std::int64_t> midiWrites{0};
 
 // The most recent reads, each packed into one word (start time shifted left,
 // the report bit below it) so the reader never sees half of an entry.
@@ -28,6 +28,11 @@ void keepFirst (std::atomic<std::int64_t>& slot, std::int64_t time) noexcept
 std::int64_t PlatformTimestamps::now() noexcept
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now().time_since_epoch()).count();
+}
+
+void PlatformTimestamps::enable (bool shouldTakeTimestamps) noexcept
+{
+    enabled = shouldTakeTimestamps;
 }
 
 void PlatformTimestamps::arm() noexcept
@@ -67,11 +72,6 @@ PlatformTimestamps::Read PlatformTimestamps::lastReadBefore (std::int64_t time) 
     return latest;
 }
 
-std::int64_t PlatformTimestamps::midiEvents() noexcept
-{
-    return midiWrites;
-}
-
 //==============================================================================
 // The linker sends the library's calls here (--wrap) and __real_ names the
 // function it would have called: the simulation's.
@@ -82,6 +82,9 @@ extern "C"
 
     int __wrap_hid_read (hid_device* device, unsigned char* data, size_t length)
     {
+        if (! enabled.load (std::memory_order_relaxed))
+            return __real_hid_read (device, data, length);
+
         const auto started = PlatformTimestamps::now();
         const auto result = __real_hid_read (device, data, length);
         const auto slot = (std::size_t) readCalls++ % readHistorySize;
@@ -96,8 +99,10 @@ extern "C"
     int __wrap_snd_seq_event_output_direct (snd_seq_t* handle, snd_seq_event_t* event)
     {
         const auto result = __real_snd_seq_event_output_direct (handle, event);
-        keepFirst (firstMidiWritten, PlatformTimestamps::now());
-        ++midiWrites;
+
+        if (enabled.load (std::memory_order_relaxed))
+            keepFirst (firstMidiWritten, PlatformTimestamps::now());
+
         return result;
     }
 }

@@ -23,6 +23,11 @@ public:
 
     static std::int64_t now() noexcept;
 
+    /** Timestamps are taken only while enabled: reading the clock at every
+        read and every MIDI event would add to the very passes the report
+        benchmarks time. */
+    static void enable (bool shouldTakeTimestamps) noexcept;
+
     /** Forgets the last report read and MIDI written, so the next ones are kept. */
     static void arm() noexcept;
 
@@ -32,7 +37,7 @@ public:
     /** When the first MIDI event since arm() had been handed to the sequencer. */
     static std::int64_t midiWritten() noexcept;
 
-    /** hid_read calls so far, with or without a report: one per device and poll pass. */
+    /** hid_read calls while enabled, with or without a report: one per device and poll pass. */
     static std::int64_t reads() noexcept;
 
     /** One hid_read: when it began and whether it returned a report. */
@@ -45,7 +50,4 @@ public:
     /** The last read that began before the given time, among the most recent
         few hundred; startedAt is 0 when none of those began before it. */
     static Read lastReadBefore (std::int64_t time) noexcept;
-
-    /** MIDI events handed to the sequencer so far. */
-    static std::int64_t midiEvents() noexcept;
 };

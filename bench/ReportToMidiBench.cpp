@@ -4,7 +4,6 @@
 #include "AllocationCounter.h"
 #include "BudgetShare.h"
 #include "EngineRig.h"
-#include "PlatformTimestamps.h"
 
 #include "AlsaSeqSim.h"
 
@@ -74,9 +73,17 @@ void reportToMidi (benchmark::State& state, PlayingMode mode, int padCount)
     const auto pads = spreadPads (padCount);
     int step = 0;
 
+    std::size_t midiMessages = 0;
+
+    const auto collectSent = [&]
+    {
+        midiMessages += alsasim::messages ("PavixMainOut").size() + alsasim::messages ("PavixExpOut").size();
+        alsasim::clear();
+    };
+
     const auto queueBatch = [&]
     {
-        alsasim::clear();
+        collectSent();
 
         for (int r = 0; r < reportsPerBatch; ++r, ++step)
         {
@@ -97,7 +104,7 @@ void reportToMidi (benchmark::State& state, PlayingMode mode, int padCount)
 
     queueBatch();
     auto queued = reportsPerBatch;
-    const auto midiBefore = PlatformTimestamps::midiEvents();
+    midiMessages = 0;
 
     BudgetShare share (BudgetShare::usbFrameSeconds);
     share.start();
@@ -124,8 +131,10 @@ void reportToMidi (benchmark::State& state, PlayingMode mode, int padCount)
     const auto allocations = AllocationCounter::stop();
     share.stop();
 
+    collectSent();
+
     state.counters["allocs/report"] = benchmark::Counter ((double) allocations, benchmark::Counter::kAvgIterations);
-    state.counters["MIDI/report"] = benchmark::Counter ((double) (PlatformTimestamps::midiEvents() - midiBefore), benchmark::Counter::kAvgIterations);
+    state.counters["MIDI/report"] = benchmark::Counter ((double) midiMessages, benchmark::Counter::kAvgIterations);
     state.counters["usb_frame%"] = share.percentPer (state.iterations());
 }
 
