@@ -133,12 +133,16 @@ public:
 
         const auto giveUp = readable + 500'000'000;
 
+        // Sleeping, not spinning: on a machine with few cores a spinning
+        // player would take the processor the engine thread wakes up on.
+        // The times come from the engine thread's own timestamps, so how soon
+        // this thread notices does not change them.
         while (PlatformTimestamps::midiWritten() == 0)
         {
             if (PlatformTimestamps::now() > giveUp)
                 return false;
 
-            std::this_thread::yield();
+            std::this_thread::sleep_for (100us);
         }
 
         const auto read = PlatformTimestamps::reportRead();
@@ -180,16 +184,15 @@ public:
 
         samples.clear();
 
-        // Ninety per cent of the wait, so a report seldom lands just as the
-        // wait ends, after the engine has already polled and found nothing.
+        // Aimed at the first ninety per cent of the wait. A report that comes
+        // late all the same, after the engine has polled and found nothing,
+        // meets the idle wait, and its sample says so.
         std::uniform_int_distribution<int> delayUs (0, pollInterval * 900 - 1);
 
         for (int i = 0; i < count; ++i)
         {
             const auto due = lastMidi + (std::int64_t) delayUs (random) * 1000;
-
-            while (PlatformTimestamps::now() < due)
-                std::this_thread::yield();
+            std::this_thread::sleep_until (PlatformTimestamps::Clock::time_point (std::chrono::nanoseconds (due)));
 
             if (! measure (i % 2 == 0 ? 170 : 120))
                 return false;
@@ -226,7 +229,9 @@ public:
         state.counters["rhythm_median_us"] = percentile (rhythm, 0.5);
         state.counters["rhythm_p99_us"] = percentile (rhythm, 0.99);
         state.counters["rhythm_max_us"] = rhythm.back();
+        state.counters["beyond_median_us"] = percentile (beyond, 0.5);
         state.counters["beyond_p99_us"] = percentile (beyond, 0.99);
+        state.counters["pass_median_us"] = percentile (pass, 0.5);
         state.counters["pass_p99_us"] = percentile (pass, 0.99);
     }
 
