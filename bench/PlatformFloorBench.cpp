@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,7 +22,8 @@ namespace
 {
 /**
     A thread that does nothing but the engine's own wait, juce::Thread::wait,
-    over and over: how late such a wait ends, and what its wake-ups cost.
+    over and over: how late such a wait ends, and what its wake-ups cost. This
+    is the floor under the engine thread's latency and idle cost.
 */
 class Waiter final : public juce::Thread
 {
@@ -38,6 +40,9 @@ public:
 
     void run() override
     {
+        // Woken as precisely as the engine thread asks to be.
+        prctl (PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
         timespec cpuBefore{};
         clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
         const auto wallBefore = PlatformTimestamps::now();
