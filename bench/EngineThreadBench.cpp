@@ -2,14 +2,13 @@
 // costs, and how long a report waits before its MIDI reaches the sequencer.
 #include "EngineRig.h"
 #include "PlatformTimestamps.h"
+#include "Samples.h"
 
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>
 #include <time.h>
 
-#include <algorithm>
-#include <cmath>
 #include <chrono>
 #include <random>
 #include <string>
@@ -82,13 +81,6 @@ struct Latency
     double total;  // readable until its first MIDI reached the sequencer
     double pass;   // the read that took it until that MIDI
 };
-
-/** The nearest-rank percentile of values already sorted. */
-double percentile (const std::vector<double>& sorted, double p)
-{
-    const auto rank = (size_t) std::ceil (p * (double) sorted.size());
-    return sorted[std::clamp<size_t> (rank, 1, sorted.size()) - 1];
-}
 
 /** How the player's reports meet the engine's rhythm. */
 enum class Phrase
@@ -210,29 +202,28 @@ public:
             for (auto& s : samples)
                 values.push_back (part (s));
 
-            std::sort (values.begin(), values.end());
-            return values;
+            return Samples (std::move (values));
         };
 
-        const auto rhythm = column ([] (const Latency& s)
-                                    { return s.rhythm; });
         const auto total = column ([] (const Latency& s)
                                    { return s.total; });
+        const auto rhythm = column ([] (const Latency& s)
+                                    { return s.rhythm; });
         const auto beyond = column ([] (const Latency& s)
                                     { return s.total - s.rhythm; });
         const auto pass = column ([] (const Latency& s)
                                   { return s.pass; });
 
-        state.counters["median_us"] = percentile (total, 0.5);
-        state.counters["p99_us"] = percentile (total, 0.99);
-        state.counters["max_us"] = total.back();
-        state.counters["rhythm_median_us"] = percentile (rhythm, 0.5);
-        state.counters["rhythm_p99_us"] = percentile (rhythm, 0.99);
-        state.counters["rhythm_max_us"] = rhythm.back();
-        state.counters["beyond_median_us"] = percentile (beyond, 0.5);
-        state.counters["beyond_p99_us"] = percentile (beyond, 0.99);
-        state.counters["pass_median_us"] = percentile (pass, 0.5);
-        state.counters["pass_p99_us"] = percentile (pass, 0.99);
+        state.counters["median_us"] = total.median();
+        state.counters["p99_us"] = total.percentile (0.99);
+        state.counters["max_us"] = total.max();
+        state.counters["rhythm_median_us"] = rhythm.median();
+        state.counters["rhythm_p99_us"] = rhythm.percentile (0.99);
+        state.counters["rhythm_max_us"] = rhythm.max();
+        state.counters["beyond_median_us"] = beyond.median();
+        state.counters["beyond_p99_us"] = beyond.percentile (0.99);
+        state.counters["pass_median_us"] = pass.median();
+        state.counters["pass_p99_us"] = pass.percentile (0.99);
     }
 
 private:

@@ -1,6 +1,7 @@
 // What the platform itself costs, measured the same way as the engine: the
 // yardsticks the engine's figures are read against.
 #include "PlatformTimestamps.h"
+#include "Samples.h"
 
 #include <alsa/asoundlib.h>
 #include <benchmark/benchmark.h>
@@ -12,9 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -67,12 +66,6 @@ public:
     double cpuNs = 0.0;
 };
 
-double percentile (const std::vector<double>& sorted, double p)
-{
-    const auto rank = (size_t) std::ceil (p * (double) sorted.size());
-    return sorted[std::clamp<size_t> (rank, 1, sorted.size()) - 1];
-}
-
 void timedWait (benchmark::State& state)
 {
     const auto waitMs = (int) state.range (0);
@@ -86,15 +79,14 @@ void timedWait (benchmark::State& state)
         while (waiter.isThreadRunning())
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
 
-        auto late = waiter.lateness;
-        std::sort (late.begin(), late.end());
+        const Samples late (waiter.lateness);
 
         state.SetIterationTime (waiter.wallNs / 1.0e9);
-        state.counters["late_median_us"] = percentile (late, 0.5);
-        state.counters["late_p99_us"] = percentile (late, 0.99);
-        state.counters["late_max_us"] = late.back();
+        state.counters["late_median_us"] = late.median();
+        state.counters["late_p99_us"] = late.percentile (0.99);
+        state.counters["late_max_us"] = late.max();
         state.counters["core%"] = 100.0 * waiter.cpuNs / waiter.wallNs;
-        state.counters["cpu_us/wake"] = waiter.cpuNs / 1000.0 / (double) late.size();
+        state.counters["cpu_us/wake"] = waiter.cpuNs / 1000.0 / (double) waiter.lateness.size();
     }
 }
 
