@@ -5,6 +5,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include <sys/prctl.h>
+
 namespace
 {
 // The wait after an idle cycle; after a cycle with events the engine waits
@@ -47,6 +49,12 @@ MyPavix::~MyPavix()
 //==============================================================================
 void MyPavix::run()
 {
+    // Linux lets a sleeping thread's timer fire up to 50 us late by default,
+    // so that wake-ups can be batched to save power. This thread's waits are
+    // the poll rhythm itself: every microsecond of that slack is added to the
+    // latency of a touch, so it asks to be woken on time.
+    prctl (PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
     onRun();
 
     try

@@ -1,0 +1,94 @@
+// What the editors cost the message thread: recomputing the line graph's
+// curve table, painting the isomorphic editor and painting the whole window.
+#include "BudgetShare.h"
+
+#include "AlsaSeqSim.h"
+#include "HidSim.h"
+#include "LineGraph.h"
+#include "MainContentComponent.h"
+#include "PavixData.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+void recalcGraphMap (benchmark::State& state)
+{
+    LineGraph graph;
+    graph.numNodes = (int) state.range (0);
+
+    // Nodes spread over the whole pressure range on a rising zigzag, so every
+    // segment has points to fill.
+    for (int i = 0; i < graph.numNodes; ++i)
+    {
+        const auto x = (float) i / (float) (graph.numNodes - 1);
+        graph.nodeArray[i] = {x * (float) CurveEditor::fullPressure, juce::jlimit (0.0f, 1.0f, x + (i % 2 == 0 ? 0.1f : -0.1f))};
+    }
+
+    BudgetShare share (BudgetShare::displayFrameSeconds);
+    share.start();
+
+    for (auto _ : state)
+    {
+        graph.recalcGraphMap();
+        benchmark::DoNotOptimize (graph.graphMap[CurveEditor::fullPressure].get());
+    }
+
+    share.stop();
+    state.counters["display_frame%"] = share.percentPer (state.iterations());
+}
+
+BENCHMARK (recalcGraphMap)->Name ("Editors/LineGraph/recalcGraphMap")->ArgName ("nodes")->Arg (LineGraph::minNodes)->Arg (5)->Arg (LineGraph::maxNodes);
+
+/** Paints the component and its children into an image, as a repaint of the
+    whole window area it covers would. */
+void paintWhole (benchmark::State& state, juce::Component& component)
+{
+    juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
+
+    BudgetShare share (BudgetShare::displayFrameSeconds);
+    share.start();
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        component.paintEntireComponent (g, true);
+    }
+
+    share.stop();
+    state.counters["display_frame%"] = share.percentPer (state.iterations());
+}
+
+void paintIsoEditor (benchmark::State& state)
+{
+    // The editor as the program holds it: owned by the settings model, with
+    // its notes filled in and its LED view derived.
+    PavixData data;
+    data.isoEditor.setSize (800, 400);
+    paintWhole (state, data.isoEditor);
+}
+
+BENCHMARK (paintIsoEditor)->Name ("Editors/IsoEditor/paint/800x400")->UseRealTime()->Unit (benchmark::kMicrosecond);
+
+void paintMainWindow (benchmark::State& state)
+{
+    // No controller is attached, so the panel stays unconnected and no
+    // engine thread competes with the painting.
+    hidsim::reset();
+    alsasim::reset();
+
+    MainContentComponent panel;
+    panel.engine.theData.editMode = (int) state.range (0);
+    panel.showEditor();
+    panel.setSize (1200, 1200);
+    paintWhole (state, panel);
+}
+
+BENCHMARK (paintMainWindow)
+    ->Name ("Editors/MainContentComponent/paint/1200x1200")
+    ->ArgName ("editMode")
+    ->Arg (MainContentComponent::lineGraphMode)
+    ->Arg (MainContentComponent::isoLayoutMode)
+    ->UseRealTime()
+    ->Unit (benchmark::kMicrosecond);
+} // namespace

@@ -1,0 +1,290 @@
+// The engine thread as it runs on stage: what polling an idle controller
+// costs, and how long a report waits before its MIDI reaches the sequencer.
+#include "EngineRig.h"
+#include "PlatformTimestamps.h"
+#include "Samples.h"
+
+#include <benchmark/benchmark.h>
+
+#include <pthread.h>
+#include <time.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace std::chrono_literals;
+
+constexpr double nsPerUs = 1000.0;
+
+/** What the engine waits after a pass without events. */
+constexpr int idleWaitMs = 5;
+
+std::int64_t threadCpuNs (clockid_t clock)
+{
+    timespec t{};
+    clock_gettime (clock, &t);
+    return (std::int64_t) t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+//==============================================================================
+void idleEngineThread (benchmark::State& state)
+{
+    EngineRig rig;
+    PlatformTimestamps::enable (true);
+
+    for (auto _ : state)
+    {
+        rig.startEngineThread();
+        std::this_thread::sleep_for (100ms);
+
+        clockid_t engineClock{};
+
+        if (pthread_getcpuclockid ((pthread_t) rig.engine.getThreadId(), &engineClock) != 0)
+        {
+            state.SkipWithError ("no CPU clock for the engine thread");
+            break;
+        }
+
+        const auto cpuBefore = threadCpuNs (engineClock);
+        const auto wallBefore = PlatformTimestamps::now();
+        const auto pollsBefore = PlatformTimestamps::reads();
+
+        std::this_thread::sleep_for (3s);
+
+        const auto cpu = (double) (threadCpuNs (engineClock) - cpuBefore);
+        const auto wall = (double) (PlatformTimestamps::now() - wallBefore);
+        const auto polls = (double) (PlatformTimestamps::reads() - pollsBefore);
+
+        rig.stopEngineThread();
+
+        state.SetIterationTime (wall / 1.0e9);
+        state.counters["core%"] = 100.0 * cpu / wall;
+        state.counters["polls/s"] = polls / (wall / 1.0e9);
+        state.counters["cpu_us/poll"] = cpu / nsPerUs / polls;
+    }
+
+    PlatformTimestamps::enable (false);
+}
+
+BENCHMARK (idleEngineThread)->Name ("EngineThread/IdleCost/3s")->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+
+//==============================================================================
+/** One report's way through the engine thread, in microseconds. */
+struct Latency
+{
+    double rhythm; // readable until the engine's next pass was due, had it woken on time
+    double total;  // readable until its first MIDI reached the sequencer
+    double pass;   // the read that took it until that MIDI
+};
+
+/** How the player's reports meet the engine's rhythm. */
+enum class Phrase
+{
+    // Touches and releases, each after the engine has fallen back to its
+    // idle wait: the rhythm alone allows up to that wait.
+    fromRest,
+
+    // A held pad's pressure changing, each report during the pollInterval
+    // wait that follows the previous report's pass: the rhythm alone allows
+    // up to pollInterval.
+    whilePlaying
+};
+
+/**
+    Plays one pad against the running engine thread and times every report.
+
+    The poll rhythm alone decides when a report can be read at the earliest:
+    at the end of the wait that follows the pass before it, which is
+    pollInterval after a pass that read a report and the idle wait otherwise.
+    Each sample keeps that allowance next to the latency measured, so what the
+    engine adds beyond its rhythm (a late wake-up, the pass itself) shows
+    whatever moment the report happened to arrive at.
+*/
+class LatencyRun
+{
+public:
+    LatencyRun (EngineRig& r, int interval)
+        : rig (r)
+        , pollInterval (interval)
+    {
+    }
+
+    /** Makes the report readable at once and waits for its first MIDI. */
+    bool measure (int value)
+    {
+        rig.setPad (pad, value);
+        PlatformTimestamps::arm();
+
+        const auto readable = PlatformTimestamps::now();
+        rig.queueReport();
+
+        const auto giveUp = readable + 500'000'000;
+
+        // Sleeping, not spinning: on a machine with few cores a spinning
+        // player would take the processor the engine thread wakes up on.
+        // The times come from the engine thread's own timestamps, so how soon
+        // this thread notices does not change them.
+        while (PlatformTimestamps::midiWritten() == 0)
+        {
+            if (PlatformTimestamps::now() > giveUp)
+                return false;
+
+            std::this_thread::sleep_for (100us);
+        }
+
+        const auto read = PlatformTimestamps::reportRead();
+        lastMidi = PlatformTimestamps::midiWritten();
+
+        const auto before = PlatformTimestamps::lastReadBefore (readable);
+        const auto waitMs = before.gotReport ? pollInterval : idleWaitMs;
+        const auto due = before.startedAt + (std::int64_t) waitMs * 1000000;
+
+        samples.push_back ({(double) (due - readable) / nsPerUs,
+                            (double) (lastMidi - readable) / nsPerUs,
+                            (double) (lastMidi - read) / nsPerUs});
+        return true;
+    }
+
+    bool play (Phrase phrase, int count)
+    {
+        samples.clear();
+
+        if (phrase == Phrase::fromRest)
+        {
+            // Touch and release in turn, each once the engine has been idle
+            // for a while and at a random moment of its idle wait.
+            std::uniform_int_distribution<int> phaseUs (0, idleWaitMs * 1000 - 1);
+
+            for (int i = 0; i < count; ++i)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (pollInterval) + 500us + std::chrono::microseconds (phaseUs (random)));
+
+                if (! measure (i % 2 == 0 ? 150 : 0))
+                    return false;
+            }
+
+            return true;
+        }
+
+        if (! measure (120))
+            return false;
+
+        samples.clear();
+
+        // Aimed at the first ninety per cent of the wait. A report that comes
+        // late all the same, after the engine has polled and found nothing,
+        // meets the idle wait, and its sample says so.
+        std::uniform_int_distribution<int> delayUs (0, pollInterval * 900 - 1);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto due = lastMidi + (std::int64_t) delayUs (random) * 1000;
+            std::this_thread::sleep_until (PlatformTimestamps::Clock::time_point (std::chrono::nanoseconds (due)));
+
+            if (! measure (i % 2 == 0 ? 170 : 120))
+                return false;
+        }
+
+        return true;
+    }
+
+    void report (benchmark::State& state) const
+    {
+        auto column = [this] (auto part)
+        {
+            std::vector<double> values;
+
+            for (auto& s : samples)
+                values.push_back (part (s));
+
+            return Samples (std::move (values));
+        };
+
+        const auto total = column ([] (const Latency& s)
+                                   { return s.total; });
+        const auto rhythm = column ([] (const Latency& s)
+                                    { return s.rhythm; });
+        const auto beyond = column ([] (const Latency& s)
+                                    { return s.total - s.rhythm; });
+        const auto pass = column ([] (const Latency& s)
+                                  { return s.pass; });
+
+        state.counters["median_us"] = total.median();
+        state.counters["p99_us"] = total.percentile (0.99);
+        state.counters["max_us"] = total.max();
+        state.counters["rhythm_median_us"] = rhythm.median();
+        state.counters["rhythm_p99_us"] = rhythm.percentile (0.99);
+        state.counters["rhythm_max_us"] = rhythm.max();
+        state.counters["beyond_median_us"] = beyond.median();
+        state.counters["beyond_p99_us"] = beyond.percentile (0.99);
+        state.counters["pass_median_us"] = pass.median();
+        state.counters["pass_p99_us"] = pass.percentile (0.99);
+    }
+
+private:
+    EngineRig& rig;
+    const int pollInterval;
+    const int pad = 19;
+    std::int64_t lastMidi = 0;
+    std::vector<Latency> samples;
+    std::mt19937 random{20240611};
+};
+
+void touchToMidi (benchmark::State& state, Phrase phrase, int pollInterval, int count)
+{
+    EngineRig rig;
+    rig.engine.theData.pollInterval = pollInterval;
+    PlatformTimestamps::enable (true);
+
+    for (auto _ : state)
+    {
+        LatencyRun run (rig, pollInterval);
+        rig.startEngineThread();
+        std::this_thread::sleep_for (50ms);
+
+        const auto started = PlatformTimestamps::now();
+        const auto played = run.play (phrase, count);
+        const auto elapsed = (double) (PlatformTimestamps::now() - started) / 1.0e9;
+
+        rig.stopEngineThread();
+        state.SetIterationTime (elapsed);
+
+        if (! played)
+        {
+            state.SkipWithError ("a report sent no MIDI");
+            break;
+        }
+
+        run.report (state);
+    }
+
+    PlatformTimestamps::enable (false);
+}
+
+const bool registered = []
+{
+    for (auto interval : {1, 6})
+    {
+        const auto suffix = "/pollInterval:" + std::to_string (interval);
+
+        benchmark::RegisterBenchmark (("EngineThread/TouchToMidi/FromRest" + suffix).c_str(),
+                                      touchToMidi, Phrase::fromRest, interval, 1000)
+            ->Iterations (1)
+            ->UseManualTime()
+            ->Unit (benchmark::kSecond);
+
+        benchmark::RegisterBenchmark (("EngineThread/TouchToMidi/WhilePlaying" + suffix).c_str(),
+                                      touchToMidi, Phrase::whilePlaying, interval, 1000)
+            ->Iterations (1)
+            ->UseManualTime()
+            ->Unit (benchmark::kSecond);
+    }
+
+    return true;
+}();
+} // namespace

@@ -1,0 +1,108 @@
+#include "PlatformTimestamps.h"
+
+#include <alsa/asoundlib.h>
+#include <hidapi.h>
+
+#include <atomic>
+
+namespace
+{
+std::atomic<std::int64_t> firstReportRead{0};
+std::atomic<std::int64_t> firstMidiWritten{0};
+std::atomic<bool> enabled{false};
+std::atomic<std::int64_t> readCalls{0};
+
+// The most recent reads, each packed into one word (start time shifted left,
+// the report bit below it) so the reader never sees half of an entry.
+constexpr std::size_t readHistorySize = 256;
+std::atomic<std::int64_t> readHistory[readHistorySize] = {};
+
+/** Keeps only the first moment after arm(). */
+void keepFirst (std::atomic<std::int64_t>& slot, std::int64_t time) noexcept
+{
+    std::int64_t none = 0;
+    slot.compare_exchange_strong (none, time);
+}
+} // namespace
+
+std::int64_t PlatformTimestamps::now() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now().time_since_epoch()).count();
+}
+
+void PlatformTimestamps::enable (bool shouldTakeTimestamps) noexcept
+{
+    enabled = shouldTakeTimestamps;
+}
+
+void PlatformTimestamps::arm() noexcept
+{
+    firstReportRead = 0;
+    firstMidiWritten = 0;
+}
+
+std::int64_t PlatformTimestamps::reportRead() noexcept
+{
+    return firstReportRead;
+}
+
+std::int64_t PlatformTimestamps::midiWritten() noexcept
+{
+    return firstMidiWritten;
+}
+
+std::int64_t PlatformTimestamps::reads() noexcept
+{
+    return readCalls;
+}
+
+PlatformTimestamps::Read PlatformTimestamps::lastReadBefore (std::int64_t time) noexcept
+{
+    Read latest;
+
+    for (auto& entry : readHistory)
+    {
+        const auto packed = entry.load();
+        const auto startedAt = packed >> 1;
+
+        if (startedAt < time && startedAt > latest.startedAt)
+            latest = {startedAt, (packed & 1) != 0};
+    }
+
+    return latest;
+}
+
+//==============================================================================
+// The linker sends the library's calls here (--wrap) and __real_ names the
+// function it would have called: the simulation's.
+extern "C"
+{
+    int __real_hid_read (hid_device* device, unsigned char* data, size_t length);
+    int __real_snd_seq_event_output_direct (snd_seq_t* handle, snd_seq_event_t* event);
+
+    int __wrap_hid_read (hid_device* device, unsigned char* data, size_t length)
+    {
+        if (! enabled.load (std::memory_order_relaxed))
+            return __real_hid_read (device, data, length);
+
+        const auto started = PlatformTimestamps::now();
+        const auto result = __real_hid_read (device, data, length);
+        const auto slot = (std::size_t) readCalls++ % readHistorySize;
+        readHistory[slot] = started * 2 + (result > 0 ? 1 : 0);
+
+        if (result > 0)
+            keepFirst (firstReportRead, started);
+
+        return result;
+    }
+
+    int __wrap_snd_seq_event_output_direct (snd_seq_t* handle, snd_seq_event_t* event)
+    {
+        const auto result = __real_snd_seq_event_output_direct (handle, event);
+
+        if (enabled.load (std::memory_order_relaxed))
+            keepFirst (firstMidiWritten, PlatformTimestamps::now());
+
+        return result;
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+/**
+    Timestamps taken where the program meets the platform: when a poll pass
+    takes a report off the controller (hid_read) and when a MIDI event is handed
+    to the sequencer (snd_seq_event_output_direct).
+
+    The benchmark binary is linked so that the library's calls of those two
+    functions pass through this unit on their way to the simulated controller
+    and sequencer; nothing in the program itself knows about it. The latency
+    benchmark arms the timestamps, makes a report readable, and reads back when
+    the engine thread took it and when its first MIDI reached the sequencer.
+
+    Times are nanoseconds of std::chrono::steady_clock; 0 means "not yet".
+*/
+class PlatformTimestamps
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static std::int64_t now() noexcept;
+
+    /** Timestamps are taken only while enabled: reading the clock at every
+        read and every MIDI event would add to the very passes the report
+        benchmarks time. */
+    static void enable (bool shouldTakeTimestamps) noexcept;
+
+    /** Forgets the last report read and MIDI written, so the next ones are kept. */
+    static void arm() noexcept;
+
+    /** When the read that returned the first report since arm() began. */
+    static std::int64_t reportRead() noexcept;
+
+    /** When the first MIDI event since arm() had been handed to the sequencer. */
+    static std::int64_t midiWritten() noexcept;
+
+    /** hid_read calls while enabled, with or without a report: one per device and poll pass. */
+    static std::int64_t reads() noexcept;
+
+    /** One hid_read: when it began and whether it returned a report. */
+    struct Read
+    {
+        std::int64_t startedAt = 0;
+        bool gotReport = false;
+    };
+
+    /** The last read that began before the given time, among the most recent
+        few hundred; startedAt is 0 when none of those began before it. */
+    static Read lastReadBefore (std::int64_t time) noexcept;
+};

@@ -1,0 +1,151 @@
+// The cost of playing: one poll pass from a report to the MIDI it sends, in
+// every expression mode and in the monophonic modes, with the heap
+// allocations the pass makes.
+#include "AllocationCounter.h"
+#include "BudgetShare.h"
+#include "EngineRig.h"
+
+#include "AlsaSeqSim.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+/** The settings one benchmark plays with; everything else keeps its default. */
+struct PlayingMode
+{
+    const char* name;
+    int expressionMode;
+    int polyMono;
+    int ccToUse;
+    bool hirescc;
+};
+
+constexpr int channelPressure = -1;
+constexpr int modulationWheel = 1;
+
+const PlayingMode playingModes[] = {
+    {"PolyAftertouch", MyPavix::polyAftertouch, MyPavix::polyphonic, channelPressure, false},
+    {"CCOneChannel/ChannelPressure", MyPavix::ccOneChannel, MyPavix::polyphonic, channelPressure, false},
+    {"CCOneChannel/CC1-14bit", MyPavix::ccOneChannel, MyPavix::polyphonic, modulationWheel, true},
+    {"MultiChannelCC/ChannelPressure", MyPavix::multiChannelCC, MyPavix::polyphonic, channelPressure, false},
+    {"MultiChannelCC/CC1-14bit", MyPavix::multiChannelCC, MyPavix::polyphonic, modulationWheel, true},
+    {"ExpressionOff", MyPavix::expressionOff, MyPavix::polyphonic, channelPressure, false},
+    {"MonoLegato/PolyAftertouch", MyPavix::polyAftertouch, MyPavix::monoLegato, channelPressure, false},
+    {"MonoRetrig/PolyAftertouch", MyPavix::polyAftertouch, MyPavix::monoRetrig, channelPressure, false},
+};
+
+const int padsChanging[] = {1, 10, 48};
+
+/** One touch, report by report: it lands, presses harder, eases off and lets
+    go. Every report changes every pad being played by more than the default
+    thinning step, so each pad event sends its MIDI: the busy end of playing. */
+constexpr int touchCycle[] = {60, 100, 140, 180, 140, 100, 60, 0};
+constexpr int touchCycleLength = (int) (sizeof (touchCycle) / sizeof (touchCycle[0]));
+
+/** Reports queued between two pauses of the clock; a whole number of touches,
+    so every batch plays the same notes. */
+constexpr int reportsPerBatch = 32 * touchCycleLength;
+
+/** The pads spread evenly over the grid, so the notes differ. */
+std::vector<int> spreadPads (int count)
+{
+    std::vector<int> pads;
+
+    for (int k = 0; k < count; ++k)
+        pads.push_back (k * MyPavix::numPads / count);
+
+    return pads;
+}
+
+void reportToMidi (benchmark::State& state, PlayingMode mode, int padCount)
+{
+    EngineRig rig;
+    auto& settings = rig.engine.theData;
+    settings.expressionMode = mode.expressionMode;
+    settings.polyMono = mode.polyMono;
+    settings.ccToUse = mode.ccToUse;
+    settings.hirescc = mode.hirescc;
+
+    const auto pads = spreadPads (padCount);
+    int step = 0;
+
+    std::size_t midiMessages = 0;
+
+    const auto collectSent = [&]
+    {
+        midiMessages += alsasim::messages ("PavixMainOut").size() + alsasim::messages ("PavixExpOut").size();
+        alsasim::clear();
+    };
+
+    const auto queueBatch = [&]
+    {
+        collectSent();
+
+        for (int r = 0; r < reportsPerBatch; ++r, ++step)
+        {
+            for (auto pad : pads)
+                rig.setPad (pad, touchCycle[step % touchCycleLength]);
+
+            rig.queueReport();
+        }
+    };
+
+    // One batch played before the clock starts: the simulated sequencer's log
+    // grows to what a batch needs (it keeps that room when cleared), so any
+    // allocation counted later is the program's own.
+    queueBatch();
+
+    while (rig.pendingReports() > 0)
+        PavixUSB::HandleEvents();
+
+    queueBatch();
+    auto queued = reportsPerBatch;
+    midiMessages = 0;
+
+    BudgetShare share (BudgetShare::usbFrameSeconds);
+    share.start();
+    AllocationCounter::start();
+
+    for (auto _ : state)
+    {
+        if (queued == 0)
+        {
+            AllocationCounter::pause();
+            share.stop();
+            state.PauseTiming();
+            queueBatch();
+            queued = reportsPerBatch;
+            state.ResumeTiming();
+            share.start();
+            AllocationCounter::resume();
+        }
+
+        PavixUSB::HandleEvents();
+        --queued;
+    }
+
+    const auto allocations = AllocationCounter::stop();
+    share.stop();
+
+    collectSent();
+
+    state.counters["allocs/report"] = benchmark::Counter ((double) allocations, benchmark::Counter::kAvgIterations);
+    state.counters["MIDI/report"] = benchmark::Counter ((double) midiMessages, benchmark::Counter::kAvgIterations);
+    state.counters["usb_frame%"] = share.percentPer (state.iterations());
+}
+
+const bool registered = []
+{
+    for (const auto& mode : playingModes)
+        for (auto count : padsChanging)
+            benchmark::RegisterBenchmark (("ReportToMidi/" + std::string (mode.name) + "/pads:" + std::to_string (count)).c_str(),
+                                          reportToMidi, mode, count)
+                ->UseRealTime();
+
+    return true;
+}();
+} // namespace
