@@ -66,6 +66,11 @@ write("settings_file", "doctype.pavix", b'<?xml version="1.0"?>\n<!DOCTYPE dataT
 write("settings_file", "missing-children.pavix", b'<?xml version="1.0" encoding="UTF-8"?>\n<dataTree fastVel="1" channel="3"/>\n')
 write("settings_file", "not-xml.pavix", b"\x00\xff<<dataTree")
 
+# What the fuzzers found once, kept so every run tries them again.
+write("settings_file", "nan-in-unused-node.pavix", settings_file().replace(b'x9="0.0"', b'x9="nan"'))
+write("settings_file", "processing-instruction.pavix",
+      b'<?xml version="1.0" encoding="UTF-8"?>\n<dataTree channel="1"><?x?>text</dataTree>\n')
+
 # ---------------------------------------------------------------------------
 # Device reports
 
