@@ -16,7 +16,7 @@ configure()
 {
     local build=$1
     shift
-    cmake -S . -B "${build}" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    cmake -S . -B "${build}" -G Ninja \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DPAVIXER_BUILD_BENCH=OFF "$@" >/dev/null
 }
@@ -24,21 +24,20 @@ configure()
 source scripts/xvfb.sh
 source tests/sanitizers/env.sh
 
-jobs=0
-
 for sanitizer in address thread; do
     build="${root}/build/$([ "${sanitizer}" = address ] && echo asan || echo tsan)"
     echo "== unit suite under the ${sanitizer} sanitizer (${build})" >&2
-    configure "${build}" -DPAVIXER_SANITIZE="${sanitizer}"
+    configure "${build}" -DCMAKE_BUILD_TYPE=Debug -DPAVIXER_SANITIZE="${sanitizer}"
     cmake --build "${build}" --parallel 2
     (cd "${build}" && ctest --output-on-failure -j 2)
-    jobs=$((jobs + 1))
 done
 
 echo "== fuzz targets (build/fuzz)" >&2
-configure "${root}/build/fuzz" -DPAVIXER_FUZZ=ON
+# Optimised (with assertions kept), so each target runs several times as many
+# inputs in its time as a debug build would.
+configure "${root}/build/fuzz" -DPAVIXER_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g"
 cmake --build "${root}/build/fuzz" --parallel 2 --target fuzz_settings_file fuzz_device_reports
 PAVIXER_FUZZ_BUILD="${root}/build/fuzz" tests/fuzz/run.sh "${PAVIXER_FUZZ_SECONDS:-60}"
-jobs=$((jobs + 2))
 
-echo "hardening: ${jobs} passed, 0 failed"
+echo "== hardening jobs passed" >&2
