@@ -8,7 +8,6 @@
 #include <gmock/gmock.h>
 
 using testing::ElementsAre;
-using testing::HasSubstr;
 
 namespace
 {
@@ -242,7 +241,10 @@ TEST_F (FaultTest, ClosingTheWindowWhileTheLostControllerNoticeIsOnItsWay)
         hidsim::unplug (controller);
 
         if (c.engineHasEnded)
+        {
             ASSERT_TRUE (engineThreadEndsUnseen());
+            ASSERT_NE (status(), "The Pavix was unexpectedly disconnected") << "the notice is still on its way";
+        }
 
         startTrace();
         panel.reset();
