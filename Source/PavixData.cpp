@@ -58,6 +58,9 @@ struct Allowed
 
     static Allowed oneOf (std::initializer_list<double> values) { return {false, 0.0, 0.0, 0.0, 0.0, values}; }
 
+    /** Any value a float holds as a number: neither NaN nor infinite. */
+    static Allowed anyNumber() { return range (std::numeric_limits<float>::lowest(), std::numeric_limits<float>::max()); }
+
     template <typename T>
     bool allows (T value) const
     {
@@ -78,6 +81,9 @@ struct Allowed
 
     juce::String describe() const
     {
+        if (list.empty() && low == std::numeric_limits<float>::lowest() && high == std::numeric_limits<float>::max())
+            return "a number";
+
         if (list.empty())
             return number (low) + " to " + number (high);
 
@@ -317,6 +323,15 @@ struct Checker
             property (prefix + entryName ("y", i).toString(), nodes[i].y, Allowed::range (0.0, 1.0, nodeYSlack, nodeYSlack));
             lowestX = std::max (lowestX, (double) nodes[i].x);
         }
+
+        // The slots beyond may hold any leftover, but they are saved again with
+        // the rest, and NaN has no decimal form (JUCE's conversion to text
+        // casts it to an int) nor infinity a float's: they must be numbers.
+        for (int i = numNodes; i < LineGraph::maxNodes; ++i)
+        {
+            property (prefix + entryName ("x", i).toString(), nodes[i].x, Allowed::anyNumber());
+            property (prefix + entryName ("y", i).toString(), nodes[i].y, Allowed::anyNumber());
+        }
     }
 
     juce::String failure;
@@ -429,6 +444,15 @@ juce::Result readSettingsText (const juce::File& file, juce::String& text)
 
     if (text.containsIgnoreCase ("<!DOCTYPE"))
         return failure (name + " is not a settings file: it has a document type definition");
+
+    // XmlDocument skips a processing instruction while it looks for the next
+    // element, and when text follows it steps back to read that text, meets
+    // the instruction again and never stops. A settings file has none but its
+    // declaration.
+    const auto declarationEnd = text.trimStart().startsWith ("<?xml") ? text.indexOf ("?>") : -1;
+
+    if (text.indexOf (declarationEnd + 1, "<?") >= 0)
+        return failure (name + " is not a settings file: it has a processing instruction");
 
     int tags = 0;
 

@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into corpus/.
+
+The seeds are committed; run this again only to change them. Settings files are
+written in the shape the program saves them in; device inputs are a settings
+header (see DeviceReportsFuzzer.cpp) followed by 64-byte input reports that play
+short phrases: a touch, a chord, overlapping touches in the mono modes, stolen
+channels, sliders and the transposition buttons.
+"""
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+# ---------------------------------------------------------------------------
+# Settings files
+
+def settings_file(**overrides):
+    root = dict(fastVel=1, channel=1, pollInterval=1, editMode=1, thin="1.0",
+                slider0CC=2, slider1CC=5, numMultiChannels=8, expressionMode=1,
+                ccToUse=-1, hirescc=0, exprOut=1, ledPavixModeIso=0, upLeft=5,
+                upRight=7, settingModeIso=1, ledPavixModeArb=0, settingModeArb=1)
+    root.update(overrides.pop("root", {}))
+    iso_notes = [30 + (p // 8) * 6 + (p % 8) * 2 if p < 48 else 0 for p in range(50)]
+    children = [
+        ("isoNote", overrides.get("isoNote", iso_notes)),
+        ("padLedArrayIso", [p % 3 if p < 48 else 0 for p in range(50)]),
+        ("pitchClassLedArrayIso", [2 if i == 3 else (1 if i in (5, 7, 8, 10, 12, 2) else 0) for i in range(14)]),
+        ("midiNoteLedArrayIso", [0] * 128),
+        ("arbNote", [48 + p if p < 48 else 0 for p in range(50)]),
+        ("padLedArrayArb", [0] * 50),
+        ("pitchClassLedArrayArb", [1 if i == 3 else 0 for i in range(14)]),
+        ("midiNoteLedArrayArb", [2 if n == 60 else 0 for n in range(128)]),
+        ("mapGraph", overrides.get("mapGraph", ["%.1f" % (i * 127 // 209) for i in range(210)])),
+    ]
+    nodes = overrides.get("nodes", [(0, 0), (52.5, 0.25), (105, 0.5), (157.5, 0.75), (210, 1)])
+    text = ['<?xml version="1.0" encoding="UTF-8"?>', "", "<dataTree " + " ".join('%s="%s"' % kv for kv in root.items()) + ">"]
+    for name, values in children:
+        text.append("  <%s %s/>" % (name, " ".join('i%d="%s"' % (i, v) for i, v in enumerate(values))))
+    padded = list(nodes) + [(0, 0)] * (10 - len(nodes))
+    attributes = ['numNodes="%d"' % len(nodes)]
+    for i, (x, y) in enumerate(padded):
+        attributes += ['x%d="%s"' % (i, repr(float(x))), 'y%d="%s"' % (i, repr(float(y)))]
+    text.append("  <lineGraphNodes %s/>" % " ".join(attributes))
+    text.append("</dataTree>")
+    return ("\n".join(text) + "\n").encode()
+
+
+write("settings_file", "defaults.pavix", settings_file())
+write("settings_file", "free-layout-drag-mapper.pavix",
+      settings_file(root=dict(editMode=4, expressionMode=3, ccToUse=11, hirescc=1, thin="0.2",
+                              numMultiChannels=16, ledPavixModeArb=2, settingModeArb=3, fastVel=0),
+                    nodes=[(0, 0), (30, 0.9), (210, 0.1)]))
+write("settings_file", "ten-nodes.pavix",
+      settings_file(nodes=[(i * 21.0 + (i == 9) * 21.0, (i % 3) / 2.0) for i in range(10)]))
+write("settings_file", "out-of-range-channel.pavix", settings_file(root=dict(channel=17)))
+write("settings_file", "wrong-root.pavix", b'<?xml version="1.0" encoding="UTF-8"?>\n<settings channel="1"/>\n')
+write("settings_file", "doctype.pavix", b'<?xml version="1.0"?>\n<!DOCTYPE dataTree [<!ENTITY a "aa">]>\n<dataTree channel="&a;"/>\n')
+write("settings_file", "missing-children.pavix", b'<?xml version="1.0" encoding="UTF-8"?>\n<dataTree fastVel="1" channel="3"/>\n')
+write("settings_file", "not-xml.pavix", b"\x00\xff<<dataTree")
+
+# What the fuzzers found once, kept so every run tries them again.
+write("settings_file", "nan-in-unused-node.pavix", settings_file().replace(b'x9="0.0"', b'x9="nan"'))
+write("settings_file", "processing-instruction.pavix",
+      b'<?xml version="1.0" encoding="UTF-8"?>\n<dataTree channel="1"><?x?>text</dataTree>\n')
+
+# ---------------------------------------------------------------------------
+# Device reports
+
+PADS, BUTTONS = 48, 4
+
+
+def header(poly=1, expression=1, fast=1, thin=3, cc=7, hires=0, multi=8, channel=1,
+           slider0=1, slider1=7, exp_out=1, up_left=5, up_right=7, free=0, curve=0, leds=0):
+    return bytes([poly - 1, expression - 1, fast, thin, cc, hires, multi - 2, channel - 1,
+                  slider0, slider1, exp_out, up_left + 12, up_right + 12, free, curve, leds])
+
+
+def report(pads=None, buttons=None, sliders=(0xFFFF, 0xFFFF)):
+    pads, buttons = pads or {}, buttons or {}
+    data = bytearray(64)
+    for p in range(PADS):
+        data[1 + p] = pads.get(p, 0) ^ 0x80
+    for b in range(BUTTONS):
+        data[1 + PADS + b] = buttons.get(b, 0) ^ 0x80
+    for s, position in enumerate(sliders):
+        data[53 + 2 * s] = (position & 0xFF) ^ 0x80
+        data[54 + 2 * s] = ((position >> 8) & 0xFF) ^ 0x80
+    return bytes(data)
+
+
+def play(*reports):
+    return b"".join(reports)
+
+
+touch = play(report({0: 60}), report({0: 105}), report({0: 180}), report({0: 120}), report())
+chord = play(report({0: 40}), report({0: 90, 4: 30}), report({0: 120, 4: 100, 9: 20}),
+             report({0: 130, 4: 100, 9: 150}), report({4: 60, 9: 150}), report({9: 10}), report())
+overlap = play(report({0: 100}), report({0: 100, 1: 100}), report({0: 100, 1: 110, 2: 90}),
+               report({0: 100, 1: 110}), report({0: 100}), report())
+retouch = play(report({0: 100, 1: 80}), report({1: 80}), report({0: 70, 1: 80}), report({0: 70}), report())
+
+write("device_reports", "touch-poly-aftertouch", header() + touch)
+write("device_reports", "chord-cc-one-channel", header(expression=2, cc=0, thin=0) + chord)
+write("device_reports", "chord-multi-channel-steals", header(expression=3, multi=2, cc=6, hires=1) + chord)
+write("device_reports", "mono-legato", header(poly=2, expression=2) + overlap)
+write("device_reports", "mono-retrig-device-velocity", header(poly=3, fast=0) + overlap + retouch)
+write("device_reports", "mono-legato-multi-channel", header(poly=2, expression=3, multi=3, fast=0) + retouch + overlap)
+write("device_reports", "transpose-while-held",
+      header() + play(report({0: 100}), report({0: 100}, {1: 90}), report({0: 100}, {1: 90}),
+                      report({0: 100}), report({0: 100}, {2: 50}), report({0: 100}), report()))
+write("device_reports", "sliders-porta",
+      header(slider1=7) + play(report(sliders=(0, 0xFFFF)), report(sliders=(2048, 4095)),
+                               report(sliders=(4095, 100)), report(sliders=(4096, 0xFFFF)), report()))
+write("device_reports", "free-layout-inverted-mapper",
+      header(free=1, curve=0b101, leds=1, expression=2, cc=7) + chord)
+write("device_reports", "wide-iso-layout", header(up_left=12, up_right=12) + play(report({47: 200, 40: 100}), report()))
+write("device_reports", "short-and-garbage", header(fast=0) + report({3: 90})[:40] + bytes(range(64)) + report())
