@@ -49,6 +49,11 @@ kernels=$(for k in /boot/vmlinuz-*; do [ -r "$k" ] && [ -d "/lib/modules/${k#/bo
 release="${root}/build/release"
 cmake -S . -B "${release}" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPAVIXER_BUILD_TESTS=OFF -DPAVIXER_BUILD_BENCH=OFF >/dev/null
 cmake --build "${release}"
+# The end-to-end tier's simulated controller and sequencer, to time the same
+# touches on the simulated platform in the same VM.
+tests_build="${root}/build/tests"
+cmake -S . -B "${tests_build}" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "${tests_build}" --target pavixer_hid_preload pavixer_alsa_preload
 tools="${root}/build/hil/tools"
 cmake -S tests/hil -B "${tools}" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "${tools}"
@@ -64,8 +69,10 @@ tests/hil/vm.sh --state build/hil/vm --share "${out}" --timeout 720 --console "$
     env PYTHONDONTWRITEBYTECODE=1 python3 tests/hil/run_hil.py \
     --program "${release}/Pavixer_artefacts/Release/Pavixer" \
     --emulator "${tools}/pavix_emulator" --wm-close "${tools}/pavixer_wm_close" \
+    --hid-preload "${tests_build}/tests/libpavixer_hid_preload.so" \
+    --alsa-preload "${tests_build}/tests/libpavixer_alsa_preload.so" \
     --output "${out}" "$@" |
-    grep --line-buffered -E '^(ok |hil:|    [a-z])'
+    grep --line-buffered -E '^(ok |FAIL |hil:|    [a-z])'
 status=${PIPESTATUS[0]}
 set -e
 

@@ -14,3 +14,4 @@ source scripts/xvfb.sh
 
 cd "${build}"
 ctest --output-on-failure -j "$(nproc)"
+"${root}/scripts/hil.sh"

@@ -12,10 +12,11 @@
 //   quit
 //
 // Times are CLOCK_MONOTONIC nanoseconds, the clock of Python's time.monotonic_ns().
+// Standard error is the emulator's log: plugging, the host opening and closing
+// the device, and every output report.
 #include "PavixEmulator.h"
 
 #include <chrono>
-#include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -23,20 +24,6 @@
 
 namespace
 {
-std::string hex (const std::vector<std::uint8_t>& bytes)
-{
-    std::string text;
-    char digits[3];
-
-    for (auto byte : bytes)
-    {
-        std::snprintf (digits, sizeof (digits), "%02x", byte);
-        text += digits;
-    }
-
-    return text.empty() ? "-" : text;
-}
-
 bool inRange (long value, long low, long high)
 {
     return value >= low && value <= high;
@@ -106,7 +93,7 @@ std::string answer (PavixEmulator& emulator, const std::string& line)
     if (request == "output" && inRange (first, 0, (long) emulator.outputReportCount() - 1))
     {
         const auto report = emulator.outputReport ((std::size_t) first);
-        return "ok " + std::to_string (report.time) + " " + hex (report.bytes);
+        return "ok " + std::to_string (report.time) + " " + PavixEmulator::hex (report.bytes);
     }
 
     if (request == "open")
@@ -124,7 +111,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    PavixEmulator emulator (argv[1]);
+    PavixEmulator emulator (argv[1], std::cerr);
 
     if (! emulator.error().empty())
     {

@@ -3,6 +3,8 @@
 #include <linux/uhid.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -50,6 +52,27 @@ std::string describeErrno (const char* what)
     return std::string (what) + ": " + std::strerror (errno);
 }
 
+// The controller has no feature reports, so every request for one is refused.
+uhid_event refusal (const uhid_event& request)
+{
+    uhid_event reply{};
+
+    if (request.type == UHID_GET_REPORT)
+    {
+        reply.type = UHID_GET_REPORT_REPLY;
+        reply.u.get_report_reply.id = request.u.get_report.id;
+        reply.u.get_report_reply.err = EIO;
+    }
+    else
+    {
+        reply.type = UHID_SET_REPORT_REPLY;
+        reply.u.set_report_reply.id = request.u.set_report.id;
+        reply.u.set_report_reply.err = EIO;
+    }
+
+    return reply;
+}
+
 void copyString (__u8* target, std::size_t size, const std::string& text)
 {
     std::snprintf ((char*) target, size, "%s", text.c_str());
@@ -57,8 +80,9 @@ void copyString (__u8* target, std::size_t size, const std::string& text)
 } // namespace
 
 //==============================================================================
-PavixEmulator::PavixEmulator (std::string serialNumber)
+PavixEmulator::PavixEmulator (std::string serialNumber, std::ostream& logStream)
     : serial (std::move (serialNumber))
+    , log (logStream)
 {
     for (int sensor = firstPadByte; sensor < firstSliderByte; ++sensor)
         inputReport[(size_t) sensor] = onTheWire (0);
@@ -111,6 +135,7 @@ bool PavixEmulator::plug()
         return false;
 
     plugged = true;
+    log << now() << " plugged in" << std::endl;
     return true;
 }
 
@@ -124,6 +149,7 @@ bool PavixEmulator::unplug()
 
     plugged = false;
     openByHost = false;
+    log << now() << " unplugged" << std::endl;
     return true;
 }
 
@@ -184,6 +210,20 @@ PavixEmulator::OutputReport PavixEmulator::outputReport (std::size_t index) cons
     return index < outputReports.size() ? outputReports[index] : OutputReport{};
 }
 
+std::string PavixEmulator::hex (const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+    char digits[3];
+
+    for (auto byte : bytes)
+    {
+        std::snprintf (digits, sizeof (digits), "%02x", byte);
+        text += digits;
+    }
+
+    return text.empty() ? "-" : text;
+}
+
 std::int64_t PavixEmulator::now() noexcept
 {
     timespec t{};
@@ -228,10 +268,12 @@ void PavixEmulator::answerKernel()
         {
             case UHID_OPEN:
                 openByHost = true;
+                log << now() << " opened by the host" << std::endl;
                 break;
 
             case UHID_CLOSE:
                 openByHost = false;
+                log << now() << " closed by the host" << std::endl;
                 break;
 
             case UHID_OUTPUT:
@@ -239,28 +281,16 @@ void PavixEmulator::answerKernel()
                 OutputReport report;
                 report.time = now();
                 report.bytes.assign (event.u.output.data, event.u.output.data + event.u.output.size);
+                log << report.time << " output report " << hex (report.bytes) << std::endl;
                 const std::lock_guard<std::mutex> hold (outputLock);
                 outputReports.push_back (std::move (report));
                 break;
             }
 
             case UHID_GET_REPORT:
-            {
-                // The controller has no feature reports.
-                uhid_event reply{};
-                reply.type = UHID_GET_REPORT_REPLY;
-                reply.u.get_report_reply.id = event.u.get_report.id;
-                reply.u.get_report_reply.err = EIO;
-                writeEvent (&reply, sizeof (reply));
-                break;
-            }
-
             case UHID_SET_REPORT:
             {
-                uhid_event reply{};
-                reply.type = UHID_SET_REPORT_REPLY;
-                reply.u.set_report_reply.id = event.u.set_report.id;
-                reply.u.set_report_reply.err = EIO;
+                const auto reply = refusal (event);
                 writeEvent (&reply, sizeof (reply));
                 break;
             }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,7 +17,8 @@
     no report ids).
 
     The test sets sensor values and sends input reports of them; every output
-    report the host writes is kept, with the time it arrived. Unplugging
+    report the host writes is kept, with the time it arrived, and written to
+    the log together with the host opening and closing the device. Unplugging
     destroys the device as pulling the cable does, and plugging creates it
     again under the same identity.
 
@@ -26,7 +28,7 @@
 class PavixEmulator
 {
 public:
-    explicit PavixEmulator (std::string serialNumber);
+    PavixEmulator (std::string serialNumber, std::ostream& log);
     ~PavixEmulator();
 
     //==============================================================================
@@ -69,12 +71,16 @@ public:
 
     static std::int64_t now() noexcept;
 
+    /** Bytes as lower-case hex digits, "-" for none. */
+    static std::string hex (const std::vector<std::uint8_t>& bytes);
+
 private:
     //==============================================================================
     bool writeEvent (const void* event, std::size_t size);
     void answerKernel();
 
     const std::string serial;
+    std::ostream& log;
     int uhid = -1;
     std::string lastError;
 

@@ -8,6 +8,7 @@ pty are the end-to-end tier's (tests/e2e/harness.py), shared rather than
 copied.
 """
 
+import glob
 import os
 import pty
 import re
@@ -55,13 +56,14 @@ class Emulator:
     def plug(self):
         """Creates the device and waits for its hidraw node, as udev would
         have it ready before any program looks."""
-        before = set(hidraw_nodes())
         self.request("plug")
-        if not wait_until(lambda: set(hidraw_nodes()) - before, 10, 0.02):
+        if not wait_until(lambda: [n for n in pavix_hidraw_nodes() if os.path.exists("/dev/" + n)], 10, 0.02):
             raise Failure("no hidraw node appeared for the emulated controller")
 
     def unplug(self):
         self.request("unplug")
+        if not wait_until(lambda: not pavix_hidraw_nodes(), 10, 0.02):
+            raise Failure("the emulated controller's hidraw node stayed after unplugging")
 
     def set_pads(self, values):
         for pad, value in values.items():
@@ -104,8 +106,17 @@ class Emulator:
         self.log.close()
 
 
-def hidraw_nodes():
-    return [n for n in os.listdir("/dev") if n.startswith("hidraw")]
+def pavix_hidraw_nodes():
+    """The hidraw nodes of devices with the controller's USB ids."""
+    nodes = []
+    for node in glob.glob("/sys/class/hidraw/hidraw*"):
+        try:
+            with open(os.path.join(node, "device", "uevent")) as f:
+                if "HID_ID=0003:00002424:00002424" in f.read().upper():
+                    nodes.append(os.path.basename(node))
+        except OSError:
+            pass  # going away as we look
+    return nodes
 
 
 def frame_leds(report):
@@ -251,13 +262,10 @@ class Aseqdump:
         return sequencer_clients()["aseqdump"][2]
 
     def close(self):
+        # aseqdump keeps nothing worth a graceful end.
         if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+            self.process.kill()
+        self.process.wait()
         self.reader.join(5)
         os.close(self.master)
         self.log.close()

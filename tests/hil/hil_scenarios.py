@@ -139,6 +139,7 @@ def start_connected_and_play_chord(run):
     run.expect("serial is " + SERIAL, timeout=SLOW)
     run.expect_text("connectButton", "Connected to " + SERIAL)
     run.expect_leds(ALL_ISO_LEDS)
+    run.screenshot("connected")
     reports = [data for _, data in run.emulator.outputs()]
     check(all(len(r) == 17 and r[0] == 0 for r in reports),
           "output reports reach the controller as report number 0 and 16 bytes: %s" % [r.hex() for r in reports])
@@ -268,6 +269,7 @@ def unplug_mid_note_and_reconnect(run):
     run.emulator.unplug()
     run.expect("PavixCommunicationException")
     run.expect_text("statusLabel", "The Pavix was unexpectedly disconnected")
+    run.screenshot("unplugged")
     check(not of_kind(run.take(MAIN), NOTE_OFF), "losing the controller sends nothing by itself")
 
     run.click("allNotesOffButton")
@@ -282,6 +284,7 @@ def unplug_mid_note_and_reconnect(run):
     run.expect_text("connectButton", "Connected to " + SERIAL)
     check(wait_until(lambda: run.emulator.output_count() > frames, 10), "no LED frame after reconnecting")
     run.expect_leds(ALL_ISO_LEDS)
+    run.screenshot("reconnected")
 
     touched = run.play({21: 100}, until=count_of(NOTE_ON, 1))
     check(notes_of(touched, NOTE_ON) == [52], "playing again after reconnecting: " + describe(touched))
@@ -318,41 +321,106 @@ def close_window_while_playing(run):
     print("    closed in %.0f ms" % (took * 1000))
 
 
-def touch_to_midi_latency(run):
-    """How long a touch takes from the emulator writing its report to the
-    kernel until aseqdump's note-on line arrives, for touches from rest (the
-    engine polls every 5 ms while idle)."""
-    run.expect_leds(ALL_ISO_LEDS, timeout=SLOW)
+def time_touches(run, sample, name, touches=200):
+    """Touches of pad 19 from rest, each at a random moment of the engine's
+    idle rhythm (it polls every 5 ms between events), timed by sample(value,
+    kind) in milliseconds from the report to its first message of kind. The
+    figures go to latency.json and the log."""
     rng = random.Random(11)
+    times = []
+    for _ in range(touches):
+        time.sleep(rng.uniform(0.02, 0.06))
+        times.append(sample(100, NOTE_ON))
+        time.sleep(rng.uniform(0.02, 0.06))
+        sample(0, NOTE_OFF)
 
-    def sample(values, kind):
-        start = run.aseqdump.count(MAIN)
-        run.emulator.set_pads(values)
-        sent = run.emulator.report(1)
-        arrived = run.aseqdump.wait(
-            lambda: next((t for t, m in run.aseqdump.since(MAIN, start) if m[0] & 0xF0 == kind), None), 10)
+    record_latency(run, name, times)
+
+
+def record_latency(run, name, times):
+    """Adds the figures of a series of latencies (ms) to latency.json and the log."""
+    ordered = sorted(times)
+    figures = {"touches": len(ordered), "median_ms": round(statistics.median(ordered), 2),
+               "p99_ms": round(ordered[max(0, int(0.99 * len(ordered)) - 1)], 2),
+               "min_ms": round(ordered[0], 2), "max_ms": round(ordered[-1], 2)}
+    path = os.path.join(run.suite.output, "latency.json")
+    results = {}
+    if os.path.exists(path):
+        with open(path) as f:
+            results = json.load(f)
+    results[name] = figures
+    with open(path, "w") as f:
+        json.dump(results, f, indent=2)
+    # A percentile of a handful of touches would only repeat their maximum.
+    percentile = ", 99th percentile %.2f ms" % figures["p99_ms"] if len(ordered) >= 100 else ""
+    print("    %s: median %.2f ms%s (min %.2f, max %.2f, %d touches)"
+          % (name, figures["median_ms"], percentile, figures["min_ms"], figures["max_ms"], len(ordered)))
+
+
+def touch_to_midi_latency(run):
+    """A touch from the emulator writing its report to the kernel until
+    aseqdump's line for the note-on arrives."""
+    run.expect_leds(ALL_ISO_LEDS, timeout=SLOW)
+    time_touches(run, lambda value, kind: timed_report(run, value, kind), "real kernel, uhid to aseqdump")
+
+
+def timed_report(run, value, kind, stream_ms=0):
+    """Sets pad 19 and sends a report of it, then keeps reporting every
+    stream_ms for 0.6 s if asked; returns the milliseconds from that report
+    to the first message of kind at aseqdump."""
+    start = run.aseqdump.count(MAIN)
+    run.emulator.set_pads({19: value})
+    sent = run.emulator.report(1)
+    if stream_ms:
+        run.emulator.report(600 // stream_ms, stream_ms)
+    arrived = run.aseqdump.wait(
+        lambda: next((t for t, m in run.aseqdump.since(MAIN, start) if m[0] & 0xF0 == kind), None), 10)
+    if arrived is None:
+        raise Failure("no %02x message after a report of pad 19 at %d" % (kind, value))
+    run.aseqdump.settle(0.02)
+    run.take(MAIN)
+    return (arrived - sent) / 1e6
+
+
+def touch_latency_while_controller_streams(run):
+    """Touches while the controller reports its unchanged state every few
+    milliseconds, as a controller that streams rather than reporting changes
+    would. The engine reads one report per poll pass and waits 5 ms after a
+    pass without events, and the kernel keeps at most 63 unread reports per
+    reader, dropping newer ones: a stream faster than the idle poll leaves
+    the touch queued behind stale reports."""
+    run.expect_leds(ALL_ISO_LEDS, timeout=SLOW)
+    for period in (6, 2):
+        times = []
+        for _ in range(5):
+            run.emulator.report(1000 // period, period)
+            times.append(timed_report(run, 100, NOTE_ON, period))
+            timed_report(run, 0, NOTE_OFF, period)
+        record_latency(run, "touch inside a report stream every %d ms" % period, times)
+
+
+def simulated_touch_to_midi_latency(run):
+    """The same touches through the end-to-end tier's simulated controller
+    and sequencer, preloaded into the same program in the same VM: from the
+    report's queueing to the note-on reaching the simulated port."""
+    run.expect("serial is " + SERIAL, timeout=SLOW)
+
+    def sample(value, kind):
+        start = run.sequencer.count(MAIN)
+        run.controller.set_pads({19: value})
+        sent = time.monotonic_ns()
+        run.controller.send_reports_unread(1)
+
+        def arrival():
+            now = time.monotonic_ns()
+            return now if any(m[0] & 0xF0 == kind for m in run.sequencer.messages(MAIN, start)) else None
+
+        arrived = wait_until(arrival, 10, 0.0005)
         if arrived is None:
-            raise Failure("no %02x message for %s" % (kind, values))
-        run.aseqdump.settle(0.02)
-        run.take(MAIN)
+            raise Failure("no %02x message after a report of pad 19 at %d" % (kind, value))
         return (arrived - sent) / 1e6
 
-    touches = []
-    for _ in range(200):
-        # Touches land at random moments of the engine's idle rhythm.
-        time.sleep(rng.uniform(0.02, 0.06))
-        touches.append(sample({19: 100}, NOTE_ON))
-        time.sleep(rng.uniform(0.02, 0.06))
-        sample({19: 0}, NOTE_OFF)
-
-    ordered = sorted(touches)
-    figures = {"samples": len(ordered), "median_ms": round(statistics.median(ordered), 2),
-               "p99_ms": round(ordered[int(0.99 * len(ordered)) - 1], 2), "max_ms": round(ordered[-1], 2),
-               "min_ms": round(ordered[0], 2)}
-    with open(os.path.join(run.suite.output, "latency.json"), "w") as f:
-        json.dump(figures, f, indent=2)
-    print("    touch to note-on at aseqdump: median %.2f ms, 99th percentile %.2f ms (min %.2f, max %.2f, %d touches)"
-          % (figures["median_ms"], figures["p99_ms"], figures["min_ms"], figures["max_ms"], figures["samples"]))
+    time_touches(run, sample, "simulated platform, same VM")
 
 
 SCENARIOS = [
@@ -363,4 +431,11 @@ SCENARIOS = [
     ("unplug_mid_note_and_reconnect", unplug_mid_note_and_reconnect),
     ("close_window_while_playing", close_window_while_playing),
     ("touch_to_midi_latency", touch_to_midi_latency),
+    ("touch_latency_while_controller_streams", touch_latency_while_controller_streams),
+]
+
+# Runs only when the end-to-end tier's simulations are at hand: a start of the
+# program as that tier makes it, which lives in the VM as well as anywhere.
+SIMULATED = [
+    ("simulated_touch_to_midi_latency", simulated_touch_to_midi_latency),
 ]

@@ -6,7 +6,7 @@ ALSA sequencer, and creates devices as root.
 Starts a private X display, then for each scenario a freshly plugged
 emulated controller and a freshly started program; a failure names the
 scenario and shows the program's output, what aseqdump printed and what the
-emulator answered.
+emulator logged.
 """
 
 import argparse
@@ -14,14 +14,15 @@ import os
 import shutil
 import sys
 import time
-import traceback
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "e2e"))
 
-from harness import Display, Failure  # noqa: E402
-from hil_scenarios import SCENARIOS, Run  # noqa: E402
+import run_e2e  # noqa: E402
+import scenarios as e2e  # noqa: E402
+from harness import Display  # noqa: E402
+from hil_scenarios import SCENARIOS, SIMULATED, Run  # noqa: E402
 
 
 def parse_arguments():
@@ -29,14 +30,11 @@ def parse_arguments():
     parser.add_argument("--program", required=True, help="the Pavixer binary")
     parser.add_argument("--emulator", required=True, help="the controller emulator")
     parser.add_argument("--wm-close", required=True, help="the window-manager close helper")
+    parser.add_argument("--hid-preload", help="the end-to-end tier's simulated controller, for comparison")
+    parser.add_argument("--alsa-preload", help="the end-to-end tier's simulated sequencer, for comparison")
     parser.add_argument("--output", required=True, help="folder for logs, screenshots and figures")
     parser.add_argument("--only", action="append", default=[], help="run only scenarios whose name contains this")
     return parser.parse_args()
-
-
-def indented(title, text):
-    lines = text.rstrip().splitlines() or ["(nothing)"]
-    return "  %s:\n%s" % (title, "\n".join("    | " + line for line in lines))
 
 
 def read(path):
@@ -47,43 +45,34 @@ def read(path):
         return ""
 
 
-def run_scenario(suite, name, scenario):
-    run = None
-    try:
-        run = Run(suite, name)
-        run.start()
-        scenario(run)
-        return None
-    except Exception as e:  # every failure is reported with what the run left behind
-        report = ["FAIL %s: %s" % (name, e)]
-        if not isinstance(e, Failure):
-            report.append(traceback.format_exc().rstrip())
-        if run is not None:
-            if run.window is not None and not run.closed:
-                try:
-                    report.append("  screenshot: " + run.screenshot("failure"))
-                except Exception:
-                    pass
-            if run.program is not None:
-                report.append(indented("standard output of the program", run.program.output()))
-                report.append(indented("standard error of the program", run.program.stderr()))
-            report.append(indented("aseqdump", read(os.path.join(run.folder, "aseqdump.txt"))))
-            report.append(indented("controller emulator", read(os.path.join(run.folder, "emulator.txt"))))
-        return "\n".join(report)
-    finally:
-        if run is not None:
-            run.close()
+def run_scenario(suite, name, scenario, kind):
+    """Runs one scenario as the end-to-end tier's runner does (start, play,
+    report a failure with the program's output, close) with a run of the
+    given kind, and adds what aseqdump and the emulator logged to a failure."""
+    run_e2e.Run = kind
+    failure = run_e2e.run_scenario(suite, name, scenario)
+    if failure:
+        folder = os.path.join(suite.output, name)
+        for title, log in (("aseqdump", "aseqdump.txt"), ("controller emulator", "emulator.txt")):
+            failure += "\n  %s:\n%s" % (title, run_e2e.indented(read(os.path.join(folder, log))))
+    return failure
 
 
 def main():
     suite = parse_arguments()
-    for name in ("program", "emulator", "wm_close", "output"):
-        setattr(suite, name, os.path.abspath(getattr(suite, name)))
+    for name in ("program", "emulator", "wm_close", "output", "hid_preload", "alsa_preload"):
+        if getattr(suite, name):
+            setattr(suite, name, os.path.abspath(getattr(suite, name)))
+    # The end-to-end tier's runs look for the program and its preloads here.
+    suite.paths = suite
     shutil.rmtree(suite.output, ignore_errors=True)
     suite.screenshots = os.path.join(suite.output, "screenshots")
     os.makedirs(suite.screenshots)
 
-    chosen = [(n, s) for n, s in SCENARIOS if not suite.only or any(o in n for o in suite.only)]
+    every = [(n, s, Run) for n, s in SCENARIOS]
+    if suite.hid_preload and suite.alsa_preload:
+        every += [(n, s, e2e.Run) for n, s in SIMULATED]
+    chosen = [(n, s, k) for n, s, k in every if not suite.only or any(o in n for o in suite.only)]
     if not chosen:
         print("no scenario matches %s" % suite.only)
         return 1
@@ -91,9 +80,9 @@ def main():
     failures = []
     suite.display = Display()
     try:
-        for name, scenario in chosen:
+        for name, scenario, kind in chosen:
             started = time.monotonic()
-            failure = run_scenario(suite, name, scenario)
+            failure = run_scenario(suite, name, scenario, kind)
             if failure:
                 failures.append(name)
                 print(failure)
