@@ -135,7 +135,7 @@ bool PavixEmulator::plug()
         return false;
 
     plugged = true;
-    log << now() << " plugged in" << std::endl;
+    note (now(), "plugged in");
     return true;
 }
 
@@ -149,7 +149,7 @@ bool PavixEmulator::unplug()
 
     plugged = false;
     openByHost = false;
-    log << now() << " unplugged" << std::endl;
+    note (now(), "unplugged");
     return true;
 }
 
@@ -232,6 +232,12 @@ std::int64_t PavixEmulator::now() noexcept
 }
 
 //==============================================================================
+void PavixEmulator::note (std::int64_t time, const std::string& what)
+{
+    const std::lock_guard<std::mutex> hold (logLock);
+    log << time << " " << what << std::endl;
+}
+
 bool PavixEmulator::writeEvent (const void* event, std::size_t size)
 {
     const std::lock_guard<std::mutex> hold (writeLock);
@@ -268,12 +274,12 @@ void PavixEmulator::answerKernel()
         {
             case UHID_OPEN:
                 openByHost = true;
-                log << now() << " opened by the host" << std::endl;
+                note (now(), "opened by the host");
                 break;
 
             case UHID_CLOSE:
                 openByHost = false;
-                log << now() << " closed by the host" << std::endl;
+                note (now(), "closed by the host");
                 break;
 
             case UHID_OUTPUT:
@@ -281,7 +287,7 @@ void PavixEmulator::answerKernel()
                 OutputReport report;
                 report.time = now();
                 report.bytes.assign (event.u.output.data, event.u.output.data + event.u.output.size);
-                log << report.time << " output report " << hex (report.bytes) << std::endl;
+                note (report.time, "output report " + hex (report.bytes));
                 const std::lock_guard<std::mutex> hold (outputLock);
                 outputReports.push_back (std::move (report));
                 break;

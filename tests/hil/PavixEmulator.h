@@ -77,6 +77,7 @@ public:
 private:
     //==============================================================================
     bool writeEvent (const void* event, std::size_t size);
+    void note (std::int64_t time, const std::string& what);
     void answerKernel();
 
     const std::string serial;
@@ -93,6 +94,7 @@ private:
 
     mutable std::mutex writeLock;
     mutable std::mutex outputLock;
+    std::mutex logLock;
     std::vector<OutputReport> outputReports;
 
     std::thread kernelThread;

@@ -87,7 +87,7 @@ mount -t devtmpfs dev /root/dev
 mkdir -p /root/dev/pts /root/dev/shm
 mount -t devpts devpts /root/dev/pts
 mount -t tmpfs tmpfs /root/dev/shm
-mount -t tmpfs tmpfs /root/tmp
+# /tmp stays the host's, written in RAM: a checkout there must stay visible.
 mount -t tmpfs tmpfs /root/run
 mkdir /root/run/pavixer-vm
 mount -t 9p -o "$share" run /root/run/pavixer-vm || fail "mounting the run folder"
