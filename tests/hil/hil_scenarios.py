@@ -105,6 +105,11 @@ class Run(e2e.Run):
         self.emulator.set_button(button, 0)
         self.emulator.report(1)
 
+    def slide(self, slider, position):
+        """Puts a finger on a slider (0-4095), or takes it off (None)."""
+        self.emulator.set_slider(slider, position)
+        self.emulator.report(2)
+
     # -- LEDs at the controller -----------------------------------------------
     def expect_leds(self, pads, timeout=10):
         """Waits until the last output report shows pads."""
@@ -201,9 +206,10 @@ def multi_channel_cc_gives_each_note_its_channel(run):
           "each note ends on its own channel: " + describe(released))
 
 
-def controller_buttons_transpose_and_leds_follow(run):
+def controller_buttons_and_sliders(run):
     """The controller's buttons transpose the layout; the LEDs follow in
-    real output reports and the pads play the new notes."""
+    real output reports and the pads play the new notes. The sliders send
+    their controllers, half range while the lower one is on portamento."""
     notes = [iso_note(p) for p in range(48)]
     run.expect_leds(pitch_class_leds(notes), timeout=SLOW)
 
@@ -222,6 +228,15 @@ def controller_buttons_transpose_and_leds_follow(run):
     touched = run.play({19: 80}, until=count_of(NOTE_ON, 1))
     check(notes_of(touched, NOTE_ON) == [36], "pad 19 plays C an octave down: " + describe(touched))
     run.play({19: 0}, until=count_of(NOTE_OFF, 1))
+
+    run.slide(0, 4095)
+    sent = run.wait_midi(count_of(CONTROLLER, 1))
+    check(sent == [bytes([0xB0, 2, 63])], "top slider at its end: controller 2 = 63, got " + describe(sent))
+    run.slide(0, None)
+    run.slide(1, 2048)
+    sent = run.wait_midi(count_of(CONTROLLER, 1))
+    check(sent == [bytes([0xB0, 5, 32])], "lower slider halfway: controller 5 = 32 (a slider let go sends "
+          "nothing), got " + describe(sent))
 
 
 def full_chord_and_panic_lose_nothing(run):
@@ -426,7 +441,7 @@ def simulated_touch_to_midi_latency(run):
 SCENARIOS = [
     ("start_connected_and_play_chord", start_connected_and_play_chord),
     ("multi_channel_cc_gives_each_note_its_channel", multi_channel_cc_gives_each_note_its_channel),
-    ("controller_buttons_transpose_and_leds_follow", controller_buttons_transpose_and_leds_follow),
+    ("controller_buttons_and_sliders", controller_buttons_and_sliders),
     ("full_chord_and_panic_lose_nothing", full_chord_and_panic_lose_nothing),
     ("unplug_mid_note_and_reconnect", unplug_mid_note_and_reconnect),
     ("close_window_while_playing", close_window_while_playing),
