@@ -15,3 +15,4 @@ source scripts/xvfb.sh
 cd "${build}"
 ctest --output-on-failure -j "$(nproc)"
 "${root}/scripts/harden.sh"
+"${root}/scripts/hil.sh"

@@ -1,0 +1,300 @@
+"""What the hardware-in-the-loop scenarios stand on, inside the VM: the
+controller emulator (a real uhid device), aseqdump recording the program's
+two real ALSA sequencer ports, and the real program started plainly, with no
+preloaded stand-ins.
+
+The display, the window and its controls, and reading trace lines through a
+pty are the end-to-end tier's (tests/e2e/harness.py), shared rather than
+copied.
+"""
+
+import glob
+import os
+import pty
+import re
+import subprocess
+import tempfile
+import threading
+import time
+import tty
+
+import harness
+from harness import Failure, wait_until
+
+MAIN = "PavixMainOut"
+EXP = "PavixExpOut"
+CLIENT = "Pavixer"  # the ALSA client is named after the program
+
+
+# ---------------------------------------------------------------------------
+class Emulator:
+    """The controller emulator process, steered line by line (see
+    EmulatorMain.cpp for its requests). Values are raw sensor readings,
+    0 to 255, before the program scales them."""
+
+    def __init__(self, path, serial, log_path):
+        self.log = open(log_path, "w")
+        self.process = subprocess.Popen([path, serial], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=self.log, text=True, bufsize=1)
+        # Requests come from the scenario and from the thread that keeps
+        # reports flowing while the window closes.
+        self.lock = threading.Lock()
+
+    def request(self, line):
+        with self.lock:
+            try:
+                self.process.stdin.write(line + "\n")
+                self.process.stdin.flush()
+                reply = self.process.stdout.readline()
+            except OSError as e:
+                raise Failure("the controller emulator did not take %r: %s" % (line, e))
+        words = reply.split()
+        if not words or words[0] != "ok":
+            raise Failure("controller emulator, %r: %s" % (line, reply.strip() or "no answer"))
+        return words[1:]
+
+    def plug(self):
+        """Creates the device and waits for its hidraw node, as udev would
+        have it ready before any program looks."""
+        self.request("plug")
+        if not wait_until(lambda: [n for n in pavix_hidraw_nodes() if os.path.exists("/dev/" + n)], 10, 0.02):
+            raise Failure("no hidraw node appeared for the emulated controller")
+
+    def unplug(self):
+        self.request("unplug")
+        if not wait_until(lambda: not pavix_hidraw_nodes(), 10, 0.02):
+            raise Failure("the emulated controller's hidraw node stayed after unplugging")
+
+    def set_pads(self, values):
+        for pad, value in values.items():
+            self.request("pad %d %d" % (pad, value))
+
+    def set_button(self, button, value):
+        self.request("button %d %d" % (button, value))
+
+    def set_slider(self, slider, position):
+        self.request("slider %d %d" % (slider, 0xFFFF if position is None else position))
+
+    def report(self, count=1, interval_ms=10):
+        """Sends input reports of the current state; returns the time the
+        first one went to the kernel (time.monotonic_ns)."""
+        return int(self.request("report %d %d" % (count, interval_ms))[0])
+
+    def is_open(self):
+        return self.request("open")[0] == "1"
+
+    def output_count(self):
+        return int(self.request("outputs")[0])
+
+    def output(self, index):
+        """(arrival time, bytes) of an output report, report number included."""
+        when, data = self.request("output %d" % index)
+        return int(when), bytes.fromhex(data) if data != "-" else b""
+
+    def outputs(self, since=0):
+        return [self.output(i) for i in range(since, self.output_count())]
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.write("quit\n")
+                self.process.stdin.flush()
+                self.process.wait(5)
+            except (OSError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+
+
+def pavix_hidraw_nodes():
+    """The hidraw nodes of devices with the controller's USB ids."""
+    nodes = []
+    for node in glob.glob("/sys/class/hidraw/hidraw*"):
+        try:
+            with open(os.path.join(node, "device", "uevent")) as f:
+                if "HID_ID=0003:00002424:00002424" in f.read().upper():
+                    nodes.append(os.path.basename(node))
+        except OSError:
+            pass  # going away as we look
+    return nodes
+
+
+def frame_leds(report):
+    """(pads, buttons, control byte) of an output report as the controller
+    reads it: the report number, then yellow pad rows, button byte, slider
+    bytes, the control byte and red pad rows. One letter per pad 0-47 and per
+    button: '.' off, 'y' yellow, 'r' red, 'b' both."""
+    frame = report[1:]
+
+    def letter(yellow, red):
+        return "b" if yellow and red else "y" if yellow else "r" if red else "."
+
+    pads = "".join(letter(frame[p // 8] >> (p % 8) & 1, frame[10 + p // 8] >> (p % 8) & 1) for p in range(48))
+    buttons = "".join(letter(frame[6] >> b & 1, frame[6] >> (b + 4) & 1) for b in range(4))
+    return pads, buttons, frame[9]
+
+
+# ---------------------------------------------------------------------------
+def sequencer_clients():
+    """The kernel's own table of sequencer clients: name -> (number, {port
+    name: number}, input pool allocation failures)."""
+    with open("/proc/asound/seq/clients") as f:
+        text = f.read()
+    clients = {}
+    for block in re.split(r"\n(?=Client\s+\d+ :)", text):
+        head = re.match(r'Client\s+(\d+) : "([^"]*)"', block)
+        if not head:
+            continue
+        ports = {name: int(number) for number, name in re.findall(r'Port\s+(\d+) : "([^"]*)"', block)}
+        # An event for a client whose input pool is full is lost, and only
+        # counted here: the receiving client is merely told of an overrun.
+        pool = re.search(r"Input pool :.*?Alloc failures\s*:\s*(\d+)", block, re.S)
+        clients[head.group(2)] = (int(head.group(1)), ports, int(pool.group(1)) if pool else 0)
+    return clients
+
+
+# One line of aseqdump's as alsa-utils prints it: source, event, then the
+# channel counted from 0 and the event's data.
+ASEQDUMP_LINE = re.compile(r"\s*(\d+):(\d+)\s+(Note on|Note off|Polyphonic aftertouch|Control change|"
+                           r"Channel aftertouch)\s+(\d+)(?:, (?:note|controller) (\d+))?(?:, (?:velocity|value) (\d+))?")
+STATUS = {"Note on": 0x90, "Note off": 0x80, "Polyphonic aftertouch": 0xA0,
+          "Control change": 0xB0, "Channel aftertouch": 0xD0}
+
+
+class Aseqdump:
+    """alsa-utils' aseqdump subscribed to both of the program's ports: the
+    MIDI peer nobody here wrote. Each event it prints is turned back into
+    its MIDI bytes and kept with the moment its line arrived."""
+
+    def __init__(self, log_path, timeout=20):
+        found = wait_until(lambda: CLIENT in sequencer_clients()
+                           and {MAIN, EXP} <= set(sequencer_clients()[CLIENT][1]), timeout, 0.05)
+        if not found:
+            raise Failure("the program's sequencer ports never appeared: %s" % sequencer_clients())
+        client, ports, _ = sequencer_clients()[CLIENT]
+        self.port_names = {(client, number): name for name, number in ports.items()}
+        self.events = {MAIN: [], EXP: []}
+        self.other = []
+        self.changed = threading.Condition()
+        self.log = open(log_path, "w")
+        master, slave = pty.openpty()
+        tty.setraw(slave)
+        # Through a pty, so that aseqdump's standard output goes out line by line.
+        self.process = subprocess.Popen(
+            ["aseqdump", "-p", ",".join("%d:%d" % (client, ports[name]) for name in (MAIN, EXP))],
+            stdin=subprocess.DEVNULL, stdout=slave, stderr=slave, start_new_session=True)
+        os.close(slave)
+        self.master = master
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        # aseqdump subscribes to the ports before it says it is waiting.
+        if not self.wait(lambda: any("Waiting for data" in line for line in self.other), 10):
+            raise Failure("aseqdump did not start: " + " | ".join(self.other))
+        if "aseqdump" not in sequencer_clients():
+            raise Failure("no sequencer client of aseqdump's: %s" % sequencer_clients())
+
+    def _read(self):
+        partial = b""
+        while True:
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:
+                chunk = b""
+            now = time.monotonic_ns()
+            if not chunk:
+                with self.changed:
+                    self.changed.notify_all()
+                return
+            partial += chunk.replace(b"\r", b"")
+            *lines, partial = partial.split(b"\n")
+            with self.changed:
+                for raw in lines:
+                    line = raw.decode(errors="replace")
+                    self.log.write("%d %s\n" % (now, line))
+                    match = ASEQDUMP_LINE.match(line)
+                    port = match and self.port_names.get((int(match.group(1)), int(match.group(2))))
+                    if not port:
+                        self.other.append(line)
+                        continue
+                    kind = match.group(3)
+                    message = [STATUS[kind] | int(match.group(4))]
+                    message += [int(g) for g in match.group(5, 6) if g is not None]
+                    if kind == "Note off" and len(message) == 2:
+                        message.append(0)  # a note-on of velocity 0, printed as a note-off
+                    self.events[port].append((now, bytes(message)))
+                self.log.flush()
+                self.changed.notify_all()
+
+    def count(self, port):
+        with self.changed:
+            return len(self.events[port])
+
+    def since(self, port, start):
+        """(arrival time, message) of every event on port from index start on."""
+        with self.changed:
+            return list(self.events[port][start:])
+
+    def wait(self, condition, timeout):
+        """Waits until condition() holds; returns its value, or None."""
+        end = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                result = condition()
+                if result:
+                    return result
+                remaining = end - time.monotonic()
+                if remaining <= 0:
+                    return None
+                self.changed.wait(remaining)
+
+    def settle(self, quiet=0.25, timeout=10):
+        """Waits until nothing has arrived for quiet seconds."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            counts = (self.count(MAIN), self.count(EXP))
+            time.sleep(quiet)
+            if (self.count(MAIN), self.count(EXP)) == counts:
+                return
+        raise Failure("the MIDI never stopped coming")
+
+    def lost(self):
+        """Events the kernel could not hand to aseqdump so far."""
+        return sequencer_clients()["aseqdump"][2]
+
+    def close(self):
+        # aseqdump keeps nothing worth a graceful end.
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.reader.join(5)
+        os.close(self.master)
+        self.log.close()
+
+
+# ---------------------------------------------------------------------------
+class Program(harness.Program):
+    """The program binary as the run command builds it, started plainly: its
+    controller and MIDI ports are the kernel's. Trace lines are read through
+    a pty as in the end-to-end tier, whose reading and waiting this reuses."""
+
+    def __init__(self, path, display, folder):
+        self.display = display
+        self.folder = folder
+        self.home = os.path.join(folder, "home")
+        os.makedirs(self.home, exist_ok=True)
+        self.socket_folder = tempfile.mkdtemp(prefix="pavixer-hil-")
+        self.exit_report_path = None
+        self.lines = []
+        self.partial = b""
+        self.changed = threading.Condition()
+        self.stderr_path = os.path.join(folder, "stderr.txt")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": display.name, "HOME": self.home}
+        master, slave = pty.openpty()
+        tty.setraw(slave)
+        with open(self.stderr_path, "wb") as stderr:
+            self.process = subprocess.Popen([path], stdin=subprocess.DEVNULL, stdout=slave, stderr=stderr,
+                                            env=env, cwd=folder, start_new_session=True)
+        os.close(slave)
+        self.master = master
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()

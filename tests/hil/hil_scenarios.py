@@ -1,0 +1,456 @@
+"""The hardware-in-the-loop scenarios: the real program on the real kernel,
+played through an emulated controller that is a real uhid device, with
+aseqdump as the MIDI peer.
+
+Each scenario gets a freshly plugged controller (serial 1234) and a freshly
+started program. A step sends input reports of the new sensor state and
+then waits for what it should cause at aseqdump, and a moment of quiet after
+it, so that anything extra shows too. The checks that are the same as in the
+simulated tier use its helpers (tests/e2e/scenarios.py).
+"""
+
+import json
+import os
+import random
+import statistics
+import threading
+import time
+
+import scenarios as e2e
+from harness import Failure, PanelLayout, Window, wait_until
+from hil_rig import EXP, MAIN, Aseqdump, Emulator, Program, frame_leds
+from scenarios import (CONTROLLER, MULTI_CHANNEL_CC, NOTE_OFF, NOTE_ON, POLY_AFTERTOUCH, channel_of, check,
+                       describe, iso_note, of_kind, pitch_class_leds)
+
+SERIAL = "1234"
+CHANNEL_PRESSURE = 0xD0
+ALL_ISO_LEDS = pitch_class_leds(iso_note(p) for p in range(48))
+
+# Everything is slower under software emulation: a window appears in seconds
+# and one OCR reading takes a few.
+SLOW = 30
+
+
+# ---------------------------------------------------------------------------
+class Run(e2e.Run):
+    """One start of the program for one scenario, with its own controller
+    and aseqdump. Clicking, choosing and reading the window are the
+    end-to-end tier's."""
+
+    def __init__(self, suite, name):
+        self.name = name
+        self.suite = suite
+        self.folder = os.path.join(suite.output, name)
+        os.makedirs(self.folder, exist_ok=True)
+        self.closed = False
+        self.window = None
+        self.seen = 0
+        self.shots = 0
+        self.cursors = {MAIN: 0, EXP: 0}
+        self.aseqdump = None
+        self.program = None
+        self.emulator = Emulator(suite.emulator, SERIAL, os.path.join(self.folder, "emulator.txt"))
+        self.emulator.plug()
+        self.program = Program(suite.program, suite.display, self.folder)
+
+    def start(self):
+        self.aseqdump = Aseqdump(os.path.join(self.folder, "aseqdump.txt"), timeout=SLOW)
+        self.window = Window(self.suite.display, "Pavixer", timeout=SLOW)
+        self.layout = PanelLayout(self.window.width, self.window.height)
+        scratch = os.path.join(self.folder, "first-paint")
+        if not wait_until(lambda: self.window.pixel(2, 2, scratch) == (0xEE, 0xE8, 0xAA), SLOW, 0.1):
+            raise Failure("the window was never painted")
+
+    def close(self):
+        for part in (self.program, self.aseqdump, self.emulator):
+            if part is not None:
+                part.close()
+
+    def expect(self, pattern, timeout=10):
+        e2e.Run.expect(self, pattern, timeout)
+
+    def expect_text(self, control, expected, timeout=SLOW):
+        e2e.Run.expect_text(self, control, expected, timeout)
+
+    # -- MIDI at aseqdump ------------------------------------------------------
+    def take(self, port=MAIN):
+        events = self.aseqdump.since(port, self.cursors[port])
+        self.cursors[port] += len(events)
+        return [message for _, message in events]
+
+    def wait_midi(self, until, port=MAIN, timeout=10):
+        """Waits until the messages on port since the last take satisfy
+        until, then for quiet; returns them (and takes them)."""
+        start = self.cursors[port]
+        got = self.aseqdump.wait(lambda: until([m for _, m in self.aseqdump.since(port, start)]), timeout)
+        self.aseqdump.settle()
+        messages = self.take(port)
+        if not got:
+            raise Failure("on %s, waited in vain; got %s" % (port, describe(messages)))
+        return messages
+
+    def play(self, values, until=lambda messages: messages, port=MAIN):
+        """Sets pads (pad -> raw pressure) and sends two reports of the new
+        state, as the controller keeps reporting; returns what reached
+        aseqdump on port by the time until is satisfied and all is quiet."""
+        self.emulator.set_pads(values)
+        self.emulator.report(2)
+        return self.wait_midi(until, port)
+
+    def press_button(self, button):
+        """A press and release of a controller button: the transposition
+        acts one report after the press began, when its velocity is known."""
+        self.emulator.set_button(button, 200)
+        self.emulator.report(2)
+        self.emulator.set_button(button, 0)
+        self.emulator.report(1)
+
+    def slide(self, slider, position):
+        """Puts a finger on a slider (0-4095), or takes it off (None)."""
+        self.emulator.set_slider(slider, position)
+        self.emulator.report(2)
+
+    # -- LEDs at the controller -----------------------------------------------
+    def expect_leds(self, pads, timeout=10):
+        """Waits until the last output report shows pads."""
+        last = []
+
+        def shown():
+            count = self.emulator.output_count()
+            if count == 0:
+                return False
+            last[:] = [frame_leds(self.emulator.output(count - 1)[1])[0]]
+            return last[0] == pads
+
+        if not wait_until(shown, timeout, 0.05):
+            raise Failure("controller LEDs %s, expected %s" % (last[0] if last else "never written", pads))
+
+
+def notes_of(messages, kind):
+    return sorted(m[1] for m in of_kind(messages, kind))
+
+
+def count_of(kind, number):
+    return lambda messages: len(of_kind(messages, kind)) >= number
+
+
+# ---------------------------------------------------------------------------
+# The scenarios, in the order they run.
+
+def start_connected_and_play_chord(run):
+    """Started with the controller attached, the program connects to it,
+    lights every pad from the isomorphic layout through real output reports,
+    and a chord sounds with polyphonic aftertouch following the pressure."""
+    run.expect("serial is " + SERIAL, timeout=SLOW)
+    run.expect_text("connectButton", "Connected to " + SERIAL)
+    run.expect_leds(ALL_ISO_LEDS)
+    run.screenshot("connected")
+    reports = [data for _, data in run.emulator.outputs()]
+    check(all(len(r) == 17 and r[0] == 0 for r in reports),
+          "output reports reach the controller as report number 0 and 16 bytes: %s" % [r.hex() for r in reports])
+    check(frame_leds(reports[-1])[2] & 0x01, "the host drives the pad LEDs (control bit 0x01)")
+
+    chord = {19: 48, 21: 52, 27: 55}  # C, E and G
+    touched = run.play({pad: 60 for pad in chord}, until=count_of(POLY_AFTERTOUCH, 3))
+    ons = of_kind(touched, NOTE_ON)
+    check(notes_of(touched, NOTE_ON) == sorted(chord.values()) and all(channel_of(m) == 1 for m in ons),
+          "a soft C major chord on channel 1 expected, got " + describe(touched))
+    check(all(20 <= m[2] <= 60 for m in ons), "soft touches should give soft velocities: " + describe(ons))
+
+    pressed = []
+    for value in (90, 120, 150, 180, 200):
+        pressed += run.play({pad: value for pad in chord}, until=count_of(POLY_AFTERTOUCH, 3))
+    for note in chord.values():
+        values = [m[2] for m in of_kind(pressed, POLY_AFTERTOUCH) if m[1] == note]
+        check(len(values) == 5 and values == sorted(values) and values[-1] >= 100,
+              "aftertouch of note %d should rise with the pressure: %s" % (note, values))
+    check(not of_kind(pressed, NOTE_ON) and not of_kind(pressed, NOTE_OFF),
+          "pressing harder must not retrigger: " + describe(pressed))
+
+    released = run.play({pad: 0 for pad in chord}, until=count_of(NOTE_OFF, 3))
+    check(notes_of(released, NOTE_OFF) == sorted(chord.values()), "every note ends: " + describe(released))
+    check(run.take(EXP) == [], "nothing belongs on the expression output in this mode")
+
+
+def multi_channel_cc_gives_each_note_its_channel(run):
+    """Multi channel CC: every note gets a channel of its own and its
+    pressure goes out as channel pressure (the default) on that channel."""
+    run.expect("serial is " + SERIAL, timeout=SLOW)
+    run.choose("expressionModeBox", MULTI_CHANNEL_CC)
+    run.expect("expressionMode = 3")
+
+    pads = [19, 21, 27]
+    channels = {}
+    for pad in pads:
+        touched = run.play({pad: 70}, until=count_of(CHANNEL_PRESSURE, 1))
+        ons = of_kind(touched, NOTE_ON)
+        check(len(ons) == 1 and ons[0][1] == iso_note(pad), "one note-on for pad %d: %s" % (pad, describe(touched)))
+        channels[pad] = channel_of(ons[0])
+        pressure = of_kind(touched, CHANNEL_PRESSURE)
+        check(pressure and all(channel_of(m) == channels[pad] for m in pressure),
+              "channel pressure on the note's own channel: " + describe(touched))
+    check([channels[p] for p in pads] == [2, 3, 4], "channels handed out: %s" % channels)
+
+    pressed = []
+    for value in (110, 160, 200):
+        pressed += run.play({pad: value for pad in pads}, until=count_of(CHANNEL_PRESSURE, 3))
+    for pad in pads:
+        values = [m[1] for m in of_kind(pressed, CHANNEL_PRESSURE) if channel_of(m) == channels[pad]]
+        check(len(values) == 3 and values == sorted(values) and values[-1] >= 100,
+              "channel pressure of channel %d should rise: %s" % (channels[pad], values))
+    check(not of_kind(pressed, POLY_AFTERTOUCH), "no aftertouch in this mode: " + describe(pressed))
+
+    released = run.play({pad: 0 for pad in pads}, until=count_of(NOTE_OFF, 3))
+    check(sorted((channel_of(m), m[1]) for m in of_kind(released, NOTE_OFF))
+          == sorted((channels[p], iso_note(p)) for p in pads),
+          "each note ends on its own channel: " + describe(released))
+
+
+def controller_buttons_and_sliders(run):
+    """The controller's buttons transpose the layout; the LEDs follow in
+    real output reports and the pads play the new notes. The sliders send
+    their controllers, half range while the lower one is on portamento."""
+    notes = [iso_note(p) for p in range(48)]
+    run.expect_leds(pitch_class_leds(notes), timeout=SLOW)
+
+    run.press_button(3)  # a semitone up
+    run.expect("transpose 1")
+    run.expect_leds(pitch_class_leds(n + 1 for n in notes))
+    touched = run.play({19: 80}, until=count_of(NOTE_ON, 1))
+    check(notes_of(touched, NOTE_ON) == [49], "pad 19 plays C# after +1: " + describe(touched))
+    run.play({19: 0}, until=count_of(NOTE_OFF, 1))
+
+    run.press_button(0)  # an octave down
+    run.expect("transpose -12")
+    run.press_button(2)  # a semitone down
+    run.expect("transpose -1")
+    run.expect_leds(pitch_class_leds(n - 12 for n in notes))
+    touched = run.play({19: 80}, until=count_of(NOTE_ON, 1))
+    check(notes_of(touched, NOTE_ON) == [36], "pad 19 plays C an octave down: " + describe(touched))
+    run.play({19: 0}, until=count_of(NOTE_OFF, 1))
+
+    run.slide(0, 4095)
+    sent = run.wait_midi(count_of(CONTROLLER, 1))
+    check(sent == [bytes([0xB0, 2, 63])], "top slider at its end: controller 2 = 63, got " + describe(sent))
+    run.slide(0, None)
+    run.slide(1, 2048)
+    sent = run.wait_midi(count_of(CONTROLLER, 1))
+    check(sent == [bytes([0xB0, 5, 32])], "lower slider halfway: controller 5 = 32 (a slider let go sends "
+          "nothing), got " + describe(sent))
+
+
+def full_chord_and_panic_lose_nothing(run):
+    """All 48 pads at once, their pressure swept as fast as the program reads
+    the reports, then released, then Panic: every message reaches aseqdump
+    in full, and the kernel counts no event it could not deliver."""
+    run.expect("serial is " + SERIAL, timeout=SLOW)
+    pads = range(48)
+    notes = sorted(iso_note(p) for p in pads)
+
+    touched = run.play({p: 100 for p in pads}, until=count_of(POLY_AFTERTOUCH, 48))
+    check(notes_of(touched, NOTE_ON) == notes, "48 note-ons, one per pad: " + describe(of_kind(touched, NOTE_ON)))
+
+    # Raw readings up to 170 stay below every pad's full scale, so each step
+    # moves every pad's aftertouch by more than the thinning threshold.
+    steps = (110, 120, 130, 140, 150, 160, 170)
+    for value in steps:
+        run.emulator.set_pads({p: value for p in pads})
+        run.emulator.report(1, 0)
+    swept = run.wait_midi(count_of(POLY_AFTERTOUCH, 48 * len(steps)), timeout=SLOW)
+    for note in set(notes):
+        values = [m[2] for m in of_kind(swept, POLY_AFTERTOUCH) if m[1] == note]
+        per_note = len(steps) * notes.count(note)
+        check(len(values) == per_note, "note %d: %d aftertouch messages, expected %d: %s"
+              % (note, len(values), per_note, values))
+
+    released = run.play({p: 0 for p in pads}, until=count_of(NOTE_OFF, 48))
+    check(notes_of(released, NOTE_OFF) == notes, "48 note-offs: " + describe(of_kind(released, NOTE_OFF)))
+
+    run.click("allNotesOffButton")
+    panic = run.wait_midi(count_of(CONTROLLER, 16))
+    check(panic == [bytes([0xB0 + c, 123, 0]) for c in range(16)],
+          "Panic: All Notes Off on channels 1 to 16 in order, got " + describe(panic))
+    check(run.aseqdump.lost() == 0, "the kernel could not deliver %d events to aseqdump" % run.aseqdump.lost())
+
+
+def unplug_mid_note_and_reconnect(run):
+    """Destroying the device mid-note is a pulled cable to the kernel; the
+    window says so, Panic ends the note, and after plugging in and pressing
+    Connect the controller plays again with its LEDs lit."""
+    run.expect_leds(ALL_ISO_LEDS, timeout=SLOW)
+    touched = run.play({19: 100}, until=count_of(NOTE_ON, 1))
+    check(notes_of(touched, NOTE_ON) == [48], "a held note: " + describe(touched))
+
+    run.emulator.unplug()
+    run.expect("PavixCommunicationException")
+    run.expect_text("statusLabel", "The Pavix was unexpectedly disconnected")
+    run.screenshot("unplugged")
+    check(not of_kind(run.take(MAIN), NOTE_OFF), "losing the controller sends nothing by itself")
+
+    run.click("allNotesOffButton")
+    panic = run.wait_midi(count_of(CONTROLLER, 16))
+    check(sorted(channel_of(m) for m in panic) == list(range(1, 17)), "Panic on all 16 channels: " + describe(panic))
+
+    run.emulator.set_pads({19: 0})
+    run.emulator.plug()
+    frames = run.emulator.output_count()
+    run.click("connectButton")
+    run.expect("serial is " + SERIAL)
+    run.expect_text("connectButton", "Connected to " + SERIAL)
+    check(wait_until(lambda: run.emulator.output_count() > frames, 10), "no LED frame after reconnecting")
+    run.expect_leds(ALL_ISO_LEDS)
+    run.screenshot("reconnected")
+
+    touched = run.play({21: 100}, until=count_of(NOTE_ON, 1))
+    check(notes_of(touched, NOTE_ON) == [52], "playing again after reconnecting: " + describe(touched))
+    run.play({21: 0}, until=count_of(NOTE_OFF, 1))
+
+
+def close_window_while_playing(run):
+    """Closing the window while pads are held and reports keep coming ends
+    the program with status 0, the controller's LEDs cleared and its device
+    closed."""
+    run.expect_leds(ALL_ISO_LEDS, timeout=SLOW)
+    touched = run.play({19: 120, 21: 120}, until=count_of(NOTE_ON, 2))
+    check(len(of_kind(touched, NOTE_ON)) == 2, "two held notes: " + describe(touched))
+
+    # The controller keeps reporting while the window closes.
+    flowing = threading.Thread(target=lambda: run.emulator.report(150, 10), daemon=True)
+    flowing.start()
+    time.sleep(0.2)
+    run.closed = True
+    started = time.monotonic()
+    run.suite.display.run([run.suite.wm_close, run.window.id])
+    status = run.program.wait_exit(SLOW)
+    took = time.monotonic() - started
+    check(status is not None, "the program still runs %d s after its window was closed" % SLOW)
+    check(status == 0, "the program exited with status %s" % status)
+    run.expect("exiting thread", timeout=1)
+    run.expect("should have cleared leds", timeout=1)
+    flowing.join()
+
+    pads, buttons, control = frame_leds(run.emulator.output(run.emulator.output_count() - 1)[1])
+    check(pads == "." * 48 and buttons == "....", "LEDs left lit: %s %s" % (pads, buttons))
+    check(control & 0x01, "the pad LEDs are handed back to the host (control bit 0x01)")
+    check(wait_until(lambda: not run.emulator.is_open(), 5), "the program left the controller open")
+    print("    closed in %.0f ms" % (took * 1000))
+
+
+def time_touches(run, sample, name, touches=200):
+    """Touches of pad 19 from rest, each at a random moment of the engine's
+    idle rhythm (it polls every 5 ms between events), timed by sample(value,
+    kind) in milliseconds from the report to its first message of kind. The
+    figures go to latency.json and the log."""
+    rng = random.Random(11)
+    times = []
+    for _ in range(touches):
+        time.sleep(rng.uniform(0.02, 0.06))
+        times.append(sample(100, NOTE_ON))
+        time.sleep(rng.uniform(0.02, 0.06))
+        sample(0, NOTE_OFF)
+
+    record_latency(run, name, times)
+
+
+def record_latency(run, name, times):
+    """Adds the figures of a series of latencies (ms) to latency.json and the log."""
+    ordered = sorted(times)
+    figures = {"touches": len(ordered), "median_ms": round(statistics.median(ordered), 2),
+               "p99_ms": round(ordered[max(0, int(0.99 * len(ordered)) - 1)], 2),
+               "min_ms": round(ordered[0], 2), "max_ms": round(ordered[-1], 2)}
+    path = os.path.join(run.suite.output, "latency.json")
+    results = {}
+    if os.path.exists(path):
+        with open(path) as f:
+            results = json.load(f)
+    results[name] = figures
+    with open(path, "w") as f:
+        json.dump(results, f, indent=2)
+    # A percentile of a handful of touches would only repeat their maximum.
+    percentile = ", 99th percentile %.2f ms" % figures["p99_ms"] if len(ordered) >= 100 else ""
+    print("    %s: median %.2f ms%s (min %.2f, max %.2f, %d touches)"
+          % (name, figures["median_ms"], percentile, figures["min_ms"], figures["max_ms"], len(ordered)))
+
+
+def touch_to_midi_latency(run):
+    """A touch from the emulator writing its report to the kernel until
+    aseqdump's line for the note-on arrives."""
+    run.expect_leds(ALL_ISO_LEDS, timeout=SLOW)
+    time_touches(run, lambda value, kind: timed_report(run, value, kind), "real kernel, uhid to aseqdump")
+
+
+def timed_report(run, value, kind, stream_ms=0):
+    """Sets pad 19 and sends a report of it, then keeps reporting every
+    stream_ms for 0.6 s if asked; returns the milliseconds from that report
+    to the first message of kind at aseqdump."""
+    start = run.aseqdump.count(MAIN)
+    run.emulator.set_pads({19: value})
+    sent = run.emulator.report(1)
+    if stream_ms:
+        run.emulator.report(600 // stream_ms, stream_ms)
+    arrived = run.aseqdump.wait(
+        lambda: next((t for t, m in run.aseqdump.since(MAIN, start) if m[0] & 0xF0 == kind), None), 10)
+    if arrived is None:
+        raise Failure("no %02x message after a report of pad 19 at %d" % (kind, value))
+    run.aseqdump.settle(0.02)
+    run.take(MAIN)
+    return (arrived - sent) / 1e6
+
+
+def touch_latency_while_controller_streams(run):
+    """Touches while the controller reports its unchanged state every few
+    milliseconds, as a controller that streams rather than reporting changes
+    would. The engine reads one report per poll pass and waits 5 ms after a
+    pass without events, and the kernel keeps at most 63 unread reports per
+    reader, dropping newer ones: a stream faster than the idle poll leaves
+    the touch queued behind stale reports."""
+    run.expect_leds(ALL_ISO_LEDS, timeout=SLOW)
+    for period in (6, 2):
+        times = []
+        for _ in range(5):
+            run.emulator.report(1000 // period, period)
+            times.append(timed_report(run, 100, NOTE_ON, period))
+            timed_report(run, 0, NOTE_OFF, period)
+        record_latency(run, "touch inside a report stream every %d ms" % period, times)
+
+
+def simulated_touch_to_midi_latency(run):
+    """The same touches through the end-to-end tier's simulated controller
+    and sequencer, preloaded into the same program in the same VM: from the
+    report's queueing to the note-on reaching the simulated port."""
+    run.expect("serial is " + SERIAL, timeout=SLOW)
+
+    def sample(value, kind):
+        start = run.sequencer.count(MAIN)
+        run.controller.set_pads({19: value})
+        sent = time.monotonic_ns()
+        run.controller.send_reports_unread(1)
+
+        def arrival():
+            now = time.monotonic_ns()
+            return now if any(m[0] & 0xF0 == kind for m in run.sequencer.messages(MAIN, start)) else None
+
+        arrived = wait_until(arrival, 10, 0.0005)
+        if arrived is None:
+            raise Failure("no %02x message after a report of pad 19 at %d" % (kind, value))
+        return (arrived - sent) / 1e6
+
+    time_touches(run, sample, "simulated platform, same VM")
+
+
+SCENARIOS = [
+    ("start_connected_and_play_chord", start_connected_and_play_chord),
+    ("multi_channel_cc_gives_each_note_its_channel", multi_channel_cc_gives_each_note_its_channel),
+    ("controller_buttons_and_sliders", controller_buttons_and_sliders),
+    ("full_chord_and_panic_lose_nothing", full_chord_and_panic_lose_nothing),
+    ("unplug_mid_note_and_reconnect", unplug_mid_note_and_reconnect),
+    ("close_window_while_playing", close_window_while_playing),
+    ("touch_to_midi_latency", touch_to_midi_latency),
+    ("touch_latency_while_controller_streams", touch_latency_while_controller_streams),
+]
+
+# Runs only when the end-to-end tier's simulations are at hand: a start of the
+# program as that tier makes it, which lives in the VM as well as anywhere.
+SIMULATED = [
+    ("simulated_touch_to_midi_latency", simulated_touch_to_midi_latency),
+]
