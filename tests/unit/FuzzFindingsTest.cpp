@@ -83,16 +83,23 @@ TEST (FuzzFindings, AProcessingInstructionInsideTheSettingsIsRefusedBeforeItHang
         ASSERT_TRUE (temporary.getFile().replaceWithText (c.text));
 
         // Loaded on a thread of its own, so a parser that never returns fails
-        // the test instead of hanging it; the model lives as long as that thread.
-        auto model = std::make_shared<PavixData>();
-        auto loaded = std::make_shared<std::promise<juce::Result>>();
-        auto result = loaded->get_future();
+        // the test instead of hanging it. Only then is the model left to that
+        // thread; otherwise it goes where it was made, on the message thread.
+        auto model = std::make_unique<PavixData>();
+        std::promise<juce::Result> loaded;
+        auto result = loaded.get_future();
 
-        std::thread ([model, loaded, file = temporary.getFile()]
-                     { loaded->set_value (model->loadFromFile (file)); })
-            .detach();
+        std::thread loader ([&model = *model, &loaded, file = temporary.getFile()]
+                            { loaded.set_value (model.loadFromFile (file)); });
 
-        ASSERT_TRUE (result.wait_for (std::chrono::seconds (10)) == std::future_status::ready) << "the parser never returned";
+        if (result.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+        {
+            loader.detach();
+            [[maybe_unused]] auto* leftToTheLoader = model.release();
+            FAIL() << "the parser never returned";
+        }
+
+        loader.join();
         const auto outcome = result.get();
         EXPECT_TRUE (outcome.failed());
         EXPECT_TRUE (outcome.getErrorMessage().contains ("processing instruction")) << outcome.getErrorMessage();
