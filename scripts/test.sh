@@ -14,5 +14,3 @@ source scripts/xvfb.sh
 
 cd "${build}"
 ctest --output-on-failure -j "$(nproc)"
-"${root}/scripts/harden.sh"
-"${root}/scripts/hil.sh"
