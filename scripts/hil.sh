@@ -20,8 +20,9 @@ skip() {
 
 # What the VM needs besides the build: qemu, a Debian kernel with its modules
 # (uhid, hid-generic, snd-seq), a static busybox and cpio for its boot image,
-# kmod to find the modules, and alsa-utils for aseqdump.
-packages=(qemu-system-x86 linux-image-amd64 busybox-static cpio kmod alsa-utils libhidapi-hidraw0)
+# kmod to find the modules, alsa-utils for aseqdump, and gdb to show where a
+# program that stopped answering waits.
+packages=(qemu-system-x86 linux-image-amd64 busybox-static cpio kmod alsa-utils libhidapi-hidraw0 gdb)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -69,6 +70,7 @@ tests/hil/vm.sh --state build/hil/vm --share "${out}" --timeout 720 --console "$
     env PYTHONDONTWRITEBYTECODE=1 python3 tests/hil/run_hil.py \
     --program "${release}/Pavixer_artefacts/Release/Pavixer" \
     --emulator "${tools}/pavix_emulator" --wm-close "${tools}/pavixer_wm_close" \
+    --desktop-traffic "${tools}/pavixer_desktop_traffic" \
     --hid-preload "${tests_build}/tests/libpavixer_hid_preload.so" \
     --alsa-preload "${tests_build}/tests/libpavixer_alsa_preload.so" \
     --output "${out}" "$@" |

@@ -298,3 +298,13 @@ class Program(harness.Program):
         self.master = master
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
+
+    def stacks(self):
+        """Every thread's stack of the running program, as gdb sees it, to
+        show where a program that should have ended hangs."""
+        try:
+            return subprocess.run(["gdb", "-p", str(self.process.pid), "-batch", "-ex", "thread apply all bt"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120).stdout
+        except (OSError, subprocess.TimeoutExpired) as e:
+            return "no stacks: %s" % e
+

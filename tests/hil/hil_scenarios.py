@@ -13,6 +13,7 @@ import json
 import os
 import random
 import statistics
+import subprocess
 import threading
 import time
 
@@ -49,6 +50,7 @@ class Run(e2e.Run):
         self.cursors = {MAIN: 0, EXP: 0}
         self.aseqdump = None
         self.program = None
+        self.traffic = None
         self.emulator = Emulator(suite.emulator, SERIAL, os.path.join(self.folder, "emulator.txt"))
         self.emulator.plug()
         self.program = Program(suite.program, suite.display, self.folder)
@@ -56,12 +58,19 @@ class Run(e2e.Run):
     def start(self):
         self.aseqdump = Aseqdump(os.path.join(self.folder, "aseqdump.txt"), timeout=SLOW)
         self.window = Window(self.suite.display, "Pavixer", timeout=SLOW)
+        # A desktop's steady X traffic; without it a click can sit unread in
+        # JUCE's X queue (see DesktopTraffic.c).
+        self.traffic = subprocess.Popen([self.suite.desktop_traffic, self.window.id, "100"],
+                                        env=self.suite.display.env())
         self.layout = PanelLayout(self.window.width, self.window.height)
         scratch = os.path.join(self.folder, "first-paint")
         if not wait_until(lambda: self.window.pixel(2, 2, scratch) == (0xEE, 0xE8, 0xAA), SLOW, 0.1):
             raise Failure("the window was never painted")
 
     def close(self):
+        if self.traffic is not None:
+            self.traffic.kill()
+            self.traffic.wait()
         for part in (self.program, self.aseqdump, self.emulator):
             if part is not None:
                 part.close()

@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(here, "..", "e2e"))
 
 import run_e2e  # noqa: E402
 import scenarios as e2e  # noqa: E402
-from harness import Display  # noqa: E402
+from harness import Display, Failure  # noqa: E402
 from hil_scenarios import SCENARIOS, SIMULATED, Run  # noqa: E402
 
 
@@ -30,6 +30,7 @@ def parse_arguments():
     parser.add_argument("--program", required=True, help="the Pavixer binary")
     parser.add_argument("--emulator", required=True, help="the controller emulator")
     parser.add_argument("--wm-close", required=True, help="the window-manager close helper")
+    parser.add_argument("--desktop-traffic", required=True, help="the stand-in for a desktop's X traffic")
     parser.add_argument("--hid-preload", help="the end-to-end tier's simulated controller, for comparison")
     parser.add_argument("--alsa-preload", help="the end-to-end tier's simulated sequencer, for comparison")
     parser.add_argument("--output", required=True, help="folder for logs, screenshots and figures")
@@ -45,12 +46,29 @@ def read(path):
         return ""
 
 
+def showing_stacks(scenario):
+    """The scenario, with the stacks of the program's threads added to a
+    failure while it still runs: a program that stopped answering shows
+    where it waits."""
+
+    def play(run):
+        try:
+            scenario(run)
+        except Failure as e:
+            program = getattr(run, "program", None)
+            if program is None or program.process.poll() is not None or not hasattr(program, "stacks"):
+                raise
+            raise Failure("%s\n  threads of the program:\n%s" % (e, run_e2e.indented(program.stacks())))
+
+    return play
+
+
 def run_scenario(suite, name, scenario, kind):
     """Runs one scenario as the end-to-end tier's runner does (start, play,
     report a failure with the program's output, close) with a run of the
     given kind, and adds what aseqdump and the emulator logged to a failure."""
     run_e2e.Run = kind
-    failure = run_e2e.run_scenario(suite, name, scenario)
+    failure = run_e2e.run_scenario(suite, name, showing_stacks(scenario))
     if failure:
         folder = os.path.join(suite.output, name)
         for title, log in (("aseqdump", "aseqdump.txt"), ("controller emulator", "emulator.txt")):
@@ -60,7 +78,7 @@ def run_scenario(suite, name, scenario, kind):
 
 def main():
     suite = parse_arguments()
-    for name in ("program", "emulator", "wm_close", "output", "hid_preload", "alsa_preload"):
+    for name in ("program", "emulator", "wm_close", "desktop_traffic", "output", "hid_preload", "alsa_preload"):
         if getattr(suite, name):
             setattr(suite, name, os.path.abspath(getattr(suite, name)))
     # The end-to-end tier's runs look for the program and its preloads here.

@@ -153,7 +153,7 @@ trap 'say "interrupted, stopping the VM"; stop_vm; exit 130' INT TERM
         -device virtio-9p-pci,fsdev=run,mount_tag=run \
         "${share_devices[@]}" </dev/null 2>&1
     echo $? >"$run/qemu.status"
-} | tr -d '\r' | tee "$console" "$run/console" &
+} | sed -u 's/\r$//' | tee "$console" "$run/console" &
 wait $!
 trap - INT TERM
 
