@@ -14,3 +14,9 @@ source scripts/xvfb.sh
 
 cd "${build}"
 ctest --output-on-failure -j "$(nproc)"
+
+# The hardening jobs (sanitizer builds and bounded fuzzing), then the
+# hardware-in-the-loop tier in a VM (which says SKIPPED where the machine
+# cannot run one).
+"${root}/scripts/harden.sh"
+"${root}/scripts/hil.sh"

@@ -194,22 +194,35 @@ void PavixUSB::readReports()
     for (std::size_t i = 0; i < pavixList.size(); ++i)
     {
         auto* device = pavixList[i];
-        auto* handle = device->deviceHandle.load();
 
-        if (handle == nullptr)
-            continue;
-
-        uint8_t buffer[inputReportSize] = {};
-        const auto bytesRead = hid_read (handle, buffer, sizeof (buffer));
-
-        if (bytesRead < 0)
+        // Every report waiting is read in this pass. Reading one per pass fell
+        // behind whenever the controller reported faster than the engine's poll
+        // rhythm: the reports piled up in the kernel (a hidraw node keeps 63 and
+        // drops newer ones), so touches sounded hundreds of milliseconds late and
+        // a dropped release left its note hanging. The limit only keeps a
+        // runaway device from holding the pass forever.
+        for (int reads = 0; reads < maxReportsPerPass; ++reads)
         {
-            device->DebugPrint ("%s-%d: Read error on Pavix %d", traceFile, __LINE__, device->serialNumber);
-            throw PavixCommunicationException (device);
-        }
+            auto* handle = device->deviceHandle.load();
 
-        if (bytesRead >= minimumReportSize)
-            device->FrameReceived (reinterpret_cast<int8_t*> (buffer));
+            if (handle == nullptr)
+                break;
+
+            uint8_t buffer[inputReportSize] = {};
+            const auto bytesRead = hid_read (handle, buffer, sizeof (buffer));
+
+            if (bytesRead < 0)
+            {
+                device->DebugPrint ("%s-%d: Read error on Pavix %d", traceFile, __LINE__, device->serialNumber);
+                throw PavixCommunicationException (device);
+            }
+
+            if (bytesRead == 0)
+                break;
+
+            if (bytesRead >= minimumReportSize)
+                device->FrameReceived (reinterpret_cast<int8_t*> (buffer));
+        }
     }
 }
 

@@ -18,8 +18,8 @@
     It opens the controller through hidapi, reads its input reports without ever
     blocking and sends its 16-byte output frames. All device objects of the process
     share one device list and one transmit queue, and one static HandleEvents pass
-    serves them all: it reads at most one report per device and writes at most one
-    queued frame, so a pass costs the same however busy the LEDs are.
+    serves them all: it reads every report waiting from each device and writes at
+    most one queued frame, so a pass costs the same however busy the LEDs are.
 
     Threading: HandleEvents, Connect, Disconnect, construction and destruction belong
     to one thread at a time (the engine thread while it runs, the message thread
@@ -46,6 +46,10 @@ public:
     /** Bytes 0 to 56 carry the sensors and sliders; a shorter report would leave
         the decoder reading what the previous report left in the buffer. */
     static constexpr int minimumReportSize = 57;
+
+    /** A pass reads at most this many reports of one device: more than a hidraw
+        node can hold, so one pass always empties what the kernel kept. */
+    static constexpr int maxReportsPerPass = 64;
 
     //==============================================================================
     PavixUSB();

@@ -370,7 +370,7 @@ TEST_F (PavixUSBTest, PassWithoutConnectedDevicesTouchesNothing)
     EXPECT_EQ (hidsim::misuseCount(), 0);
 }
 
-TEST_F (PavixUSBTest, OneReportPerPassAndShortReportsAreIgnored)
+TEST_F (PavixUSBTest, APassReadsEveryWaitingReportAndIgnoresShortOnes)
 {
     const auto controller = hidsim::attach ("42");
     RecordingPavix device;
@@ -390,19 +390,40 @@ TEST_F (PavixUSBTest, OneReportPerPassAndShortReportsAreIgnored)
     hidsim::queueRawReport (controller, shortestFull);
 
     PavixUSB::HandleEvents();
-    EXPECT_EQ (device.framesDecoded, 1);
-    EXPECT_EQ (hidsim::pendingReports (controller), 3);
-    device.takeEvents();
-
-    PavixUSB::HandleEvents();
-    PavixUSB::HandleEvents();
-    EXPECT_EQ (device.framesDecoded, 1);
-    EXPECT_THAT (device.takeEvents(), IsEmpty());
-
-    PavixUSB::HandleEvents();
     EXPECT_EQ (device.framesDecoded, 2);
-    EXPECT_THAT (device.takeEvents(), ElementsAre (testing::StartsWith ("PadVelocityEvent 0 0 0 "), "PadVelocityEvent 0 0 0 0", "PadEvent 0 0 0 0"))
+    EXPECT_EQ (hidsim::pendingReports (controller), 0);
+    EXPECT_THAT (device.takeEvents(), ElementsAre (testing::StartsWith ("PadEvent 0 0 0 "), testing::StartsWith ("PadVelocityEvent 0 0 0 "), "PadVelocityEvent 0 0 0 0", "PadEvent 0 0 0 0"))
         << "the full report is decoded against the touch before the short ones";
+}
+
+TEST_F (PavixUSBTest, AFullKernelBufferIsEmptiedInOnePassWithTheReleaseLast)
+{
+    // A controller that reports faster than the engine polls fills the hidraw
+    // buffer; reading one report per pass left touches ever later and a
+    // release could be dropped by the kernel, hanging its note.
+    const auto controller = hidsim::attach ("42");
+    RecordingPavix device;
+    device.Connect (0);
+
+    for (int value = 1; value <= 62; ++value)
+    {
+        hidsim::setPad (controller, 5, value);
+        hidsim::queueReport (controller);
+    }
+
+    hidsim::setPad (controller, 5, 0);
+    hidsim::queueReport (controller);
+
+    PavixUSB::HandleEvents();
+    EXPECT_EQ (device.framesDecoded, 63);
+    EXPECT_EQ (hidsim::pendingReports (controller), 0);
+
+    const auto events = device.takeEvents();
+    ASSERT_FALSE (events.empty());
+    EXPECT_EQ (events.back(), "PadEvent 0 5 5 0");
+
+    PavixUSB::HandleEvents();
+    EXPECT_THAT (device.takeEvents(), IsEmpty());
 }
 
 //==============================================================================
