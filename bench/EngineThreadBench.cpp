@@ -141,7 +141,7 @@ public:
         lastMidi = PlatformTimestamps::midiWritten();
 
         const auto before = PlatformTimestamps::lastReadBefore (readable);
-        const auto waitMs = before.gotReport ? pollInterval : idleWaitMs;
+        const auto waitMs = before.passGotReport ? pollInterval : idleWaitMs;
         const auto due = before.startedAt + (std::int64_t) waitMs * 1000000;
 
         samples.push_back ({(double) (due - readable) / nsPerUs,

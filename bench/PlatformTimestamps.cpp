@@ -12,8 +12,13 @@ std::atomic<std::int64_t> firstMidiWritten{0};
 std::atomic<bool> enabled{false};
 std::atomic<std::int64_t> readCalls{0};
 
+// Only the engine thread reads, so whether the previous read took a report
+// needs no synchronisation.
+bool previousReadGotReport = false;
+
 // The most recent reads, each packed into one word (start time shifted left,
-// the report bit below it) so the reader never sees half of an entry.
+// the bit saying whether its pass took a report below it) so the reader never
+// sees half of an entry.
 constexpr std::size_t readHistorySize = 256;
 std::atomic<std::int64_t> readHistory[readHistorySize] = {};
 
@@ -88,7 +93,9 @@ extern "C"
         const auto started = PlatformTimestamps::now();
         const auto result = __real_hid_read (device, data, length);
         const auto slot = (std::size_t) readCalls++ % readHistorySize;
-        readHistory[slot] = started * 2 + (result > 0 ? 1 : 0);
+        const bool passGotReport = result > 0 || previousReadGotReport;
+        previousReadGotReport = result > 0;
+        readHistory[slot] = started * 2 + (passGotReport ? 1 : 0);
 
         if (result > 0)
             keepFirst (firstReportRead, started);

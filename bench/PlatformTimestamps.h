@@ -37,14 +37,17 @@ public:
     /** When the first MIDI event since arm() had been handed to the sequencer. */
     static std::int64_t midiWritten() noexcept;
 
-    /** hid_read calls while enabled, with or without a report: one per device and poll pass. */
+    /** hid_read calls while enabled, with or without a report. A pass reads
+        until nothing is waiting, so an idle pass makes exactly one. */
     static std::int64_t reads() noexcept;
 
-    /** One hid_read: when it began and whether it returned a report. */
+    /** One hid_read: when it began and whether its pass took a report. A pass
+        ends with the read that finds nothing waiting, so that read counts as
+        having taken one when the read before it did. */
     struct Read
     {
         std::int64_t startedAt = 0;
-        bool gotReport = false;
+        bool passGotReport = false;
     };
 
     /** The last read that began before the given time, among the most recent

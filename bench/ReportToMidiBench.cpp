@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,12 @@ const int padsChanging[] = {1, 10, 48};
 constexpr int touchCycle[] = {60, 100, 140, 180, 140, 100, 60, 0};
 constexpr int touchCycleLength = (int) (sizeof (touchCycle) / sizeof (touchCycle[0]));
 
-/** Reports queued between two pauses of the clock; a whole number of touches,
-    so every batch plays the same notes. */
-constexpr int reportsPerBatch = 32 * touchCycleLength;
+/** Reports queued for one measured pass: a whole number of touches, so every
+    batch plays the same notes, and no more than the 63 unread reports a
+    hidraw node holds, so the controller keeps them all. A pass reads every
+    report waiting, and its time is shared out over them. */
+constexpr int reportsPerBatch = 7 * touchCycleLength;
+static_assert (reportsPerBatch <= 63);
 
 /** The pads spread evenly over the grid, so the notes differ. */
 std::vector<int> spreadPads (int count)
@@ -98,34 +102,30 @@ void reportToMidi (benchmark::State& state, PlayingMode mode, int padCount)
     // grows to what a batch needs (it keeps that room when cleared), so any
     // allocation counted later is the program's own.
     queueBatch();
-
-    while (rig.pendingReports() > 0)
-        PavixUSB::HandleEvents();
-
-    queueBatch();
-    auto queued = reportsPerBatch;
+    PavixUSB::HandleEvents();
+    collectSent();
     midiMessages = 0;
 
     BudgetShare share (BudgetShare::usbFrameSeconds);
-    share.start();
     AllocationCounter::start();
+    AllocationCounter::pause();
 
     for (auto _ : state)
     {
-        if (queued == 0)
-        {
-            AllocationCounter::pause();
-            share.stop();
-            state.PauseTiming();
-            queueBatch();
-            queued = reportsPerBatch;
-            state.ResumeTiming();
-            share.start();
-            AllocationCounter::resume();
-        }
+        queueBatch();
+
+        const auto started = std::chrono::steady_clock::now();
+        share.start();
+        AllocationCounter::resume();
 
         PavixUSB::HandleEvents();
-        --queued;
+
+        AllocationCounter::pause();
+        share.stop();
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+
+        // Each benchmark iteration stands for one report.
+        state.SetIterationTime (elapsed.count() / reportsPerBatch);
     }
 
     const auto allocations = AllocationCounter::stop();
@@ -133,9 +133,10 @@ void reportToMidi (benchmark::State& state, PlayingMode mode, int padCount)
 
     collectSent();
 
-    state.counters["allocs/report"] = benchmark::Counter ((double) allocations, benchmark::Counter::kAvgIterations);
-    state.counters["MIDI/report"] = benchmark::Counter ((double) midiMessages, benchmark::Counter::kAvgIterations);
-    state.counters["usb_frame%"] = share.percentPer (state.iterations());
+    const auto reports = (double) state.iterations() * reportsPerBatch;
+    state.counters["allocs/report"] = (double) allocations / reports;
+    state.counters["MIDI/report"] = (double) midiMessages / reports;
+    state.counters["usb_frame%"] = share.percentPer (state.iterations() * reportsPerBatch);
 }
 
 const bool registered = []
@@ -144,7 +145,11 @@ const bool registered = []
         for (auto count : padsChanging)
             benchmark::RegisterBenchmark (("ReportToMidi/" + std::string (mode.name) + "/pads:" + std::to_string (count)).c_str(),
                                           reportToMidi, mode, count)
-                ->UseRealTime();
+                // A fixed count: the clock runs only during the passes, a small
+                // share of the wall time that queueing the batches takes, so a
+                // minimum measured time would keep the run going for minutes.
+                ->Iterations (20000)
+                ->UseManualTime();
 
     return true;
 }();
