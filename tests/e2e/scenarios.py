@@ -87,7 +87,12 @@ class Run:
         self.seen = 0
         self.cursors = {MAIN: 0, EXP: 0}
         self.shots = 0
-        self.program = Program(suite.paths, suite.display, self.folder)
+        self.program = None
+        self.program = self.launch()
+
+    def launch(self):
+        """Starts the program under test and returns it."""
+        return Program(self.suite.paths, self.suite.display, self.folder)
 
     def start(self):
         """Waits for the program to come up: its simulations answering and

@@ -39,21 +39,16 @@ class Run(e2e.Run):
     end-to-end tier's."""
 
     def __init__(self, suite, name):
-        self.name = name
-        self.suite = suite
-        self.folder = os.path.join(suite.output, name)
-        os.makedirs(self.folder, exist_ok=True)
-        self.closed = False
-        self.window = None
-        self.seen = 0
-        self.shots = 0
-        self.cursors = {MAIN: 0, EXP: 0}
         self.aseqdump = None
-        self.program = None
         self.traffic = None
-        self.emulator = Emulator(suite.emulator, SERIAL, os.path.join(self.folder, "emulator.txt"))
+        self.emulator = None
+        super().__init__(suite, name)
+
+    def launch(self):
+        """Plugs in the emulated controller, then starts the release program."""
+        self.emulator = Emulator(self.suite.emulator, SERIAL, os.path.join(self.folder, "emulator.txt"))
         self.emulator.plug()
-        self.program = Program(suite.program, suite.display, self.folder)
+        return Program(self.suite.program, self.suite.display, self.folder)
 
     def start(self):
         self.aseqdump = Aseqdump(os.path.join(self.folder, "aseqdump.txt"), timeout=SLOW)
