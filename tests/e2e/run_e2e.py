@@ -64,26 +64,24 @@ def run_scenario(suite, name, scenario):
             run.close()
 
 
-def main():
-    suite = parse_arguments()
-    suite.paths = suite
-    for name in ("program", "hid_preload", "alsa_preload", "wm_close", "output"):
-        setattr(suite, name, os.path.abspath(getattr(suite, name)))
+def prepare_output(suite):
+    """Empties the output folder and makes its screenshot folder."""
     shutil.rmtree(suite.output, ignore_errors=True)
     suite.screenshots = os.path.join(suite.output, "screenshots")
     os.makedirs(suite.screenshots)
 
-    chosen = [(n, s) for n, s in SCENARIOS if not suite.only or any(o in n for o in suite.only)]
-    if not chosen:
-        print("no scenario matches %s" % suite.only)
-        return 1
 
+def run_chosen(suite, chosen, run_one):
+    """Runs each chosen scenario (a tuple whose first item is its name) on
+    one display with run_one(*entry), printing "ok" or the failure as each
+    ends; returns the names of those that failed."""
     failures = []
     suite.display = Display()
     try:
-        for name, scenario in chosen:
+        for entry in chosen:
+            name = entry[0]
             started = time.monotonic()
-            failure = run_scenario(suite, name, scenario)
+            failure = run_one(*entry)
             took = time.monotonic() - started
             if failure:
                 failures.append(name)
@@ -93,6 +91,22 @@ def main():
             sys.stdout.flush()
     finally:
         suite.display.close()
+    return failures
+
+
+def main():
+    suite = parse_arguments()
+    suite.paths = suite
+    for name in ("program", "hid_preload", "alsa_preload", "wm_close", "output"):
+        setattr(suite, name, os.path.abspath(getattr(suite, name)))
+    prepare_output(suite)
+
+    chosen = [(n, s) for n, s in SCENARIOS if not suite.only or any(o in n for o in suite.only)]
+    if not chosen:
+        print("no scenario matches %s" % suite.only)
+        return 1
+
+    failures = run_chosen(suite, chosen, lambda name, scenario: run_scenario(suite, name, scenario))
 
     print("screenshots in " + suite.screenshots)
     if failures:

@@ -11,9 +11,7 @@ emulator logged.
 
 import argparse
 import os
-import shutil
 import sys
-import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
@@ -21,7 +19,7 @@ sys.path.insert(0, os.path.join(here, "..", "e2e"))
 
 import run_e2e  # noqa: E402
 import scenarios as e2e  # noqa: E402
-from harness import Display, Failure  # noqa: E402
+from harness import Failure  # noqa: E402
 from hil_scenarios import SCENARIOS, SIMULATED, Run  # noqa: E402
 
 
@@ -83,9 +81,7 @@ def main():
             setattr(suite, name, os.path.abspath(getattr(suite, name)))
     # The end-to-end tier's runs look for the program and its preloads here.
     suite.paths = suite
-    shutil.rmtree(suite.output, ignore_errors=True)
-    suite.screenshots = os.path.join(suite.output, "screenshots")
-    os.makedirs(suite.screenshots)
+    run_e2e.prepare_output(suite)
 
     every = [(n, s, Run) for n, s in SCENARIOS]
     if suite.hid_preload and suite.alsa_preload:
@@ -95,20 +91,8 @@ def main():
         print("no scenario matches %s" % suite.only)
         return 1
 
-    failures = []
-    suite.display = Display()
-    try:
-        for name, scenario, kind in chosen:
-            started = time.monotonic()
-            failure = run_scenario(suite, name, scenario, kind)
-            if failure:
-                failures.append(name)
-                print(failure)
-            else:
-                print("ok   %s (%.1f s)" % (name, time.monotonic() - started))
-            sys.stdout.flush()
-    finally:
-        suite.display.close()
+    failures = run_e2e.run_chosen(suite, chosen,
+                                  lambda name, scenario, kind: run_scenario(suite, name, scenario, kind))
 
     if failures:
         print("hil: %d of %d scenarios failed: %s" % (len(failures), len(chosen), ", ".join(failures)))

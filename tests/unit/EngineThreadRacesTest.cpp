@@ -6,6 +6,7 @@
 // check what a synth would see; the ThreadSanitizer build checks every access
 // the two threads share.
 #include "MainContentComponentTestFixture.h"
+#include "PlayingSupport.h"
 
 #include <functional>
 
@@ -67,8 +68,7 @@ protected:
 
     bool reportsRead()
     {
-        return pumpMessagesUntil ([this]
-                                  { return hidsim::pendingReports (controller) == 0; });
+        return engineReadEveryReport (controller);
     }
 
     juce::Random random{20240611};

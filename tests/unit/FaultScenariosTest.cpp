@@ -32,12 +32,7 @@ protected:
     /** Sets pads, queues the report, and waits until the engine has read it. */
     void play (std::initializer_list<std::pair<int, int>> pads)
     {
-        for (auto& [pad, value] : pads)
-            hidsim::setPad (controller, pad, value);
-
-        hidsim::queueReport (controller);
-        ASSERT_TRUE (pumpMessagesUntil ([this]
-                                        { return hidsim::pendingReports (controller) == 0; }));
+        ASSERT_TRUE (playReport (controller, pads));
     }
 
     bool mainOutReaches (size_t count)

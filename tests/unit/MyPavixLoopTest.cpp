@@ -57,12 +57,7 @@ protected:
     /** Queues a report and lets the running engine thread read it. */
     void touch (std::initializer_list<std::pair<int, int>> pads)
     {
-        for (auto& [pad, value] : pads)
-            hidsim::setPad (controller, pad, value);
-
-        hidsim::queueReport (controller);
-        ASSERT_TRUE (pumpMessagesUntil ([this]
-                                        { return hidsim::pendingReports (controller) == 0; }));
+        ASSERT_TRUE (playReport (controller, pads));
     }
 
     bool mainOutReaches (size_t count)

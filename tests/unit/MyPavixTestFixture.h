@@ -3,6 +3,7 @@
 #include "AlsaSeqSim.h"
 #include "GuiTestSupport.h"
 #include "HidSim.h"
+#include "PlayingSupport.h"
 #include "MyPavix.h"
 
 #include <gtest/gtest.h>
