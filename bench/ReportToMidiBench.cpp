@@ -6,6 +6,7 @@
 #include "EngineRig.h"
 
 #include "AlsaSeqSim.h"
+#include "HidSim.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,11 +49,11 @@ constexpr int touchCycle[] = {60, 100, 140, 180, 140, 100, 60, 0};
 constexpr int touchCycleLength = (int) (sizeof (touchCycle) / sizeof (touchCycle[0]));
 
 /** Reports queued for one measured pass: a whole number of touches, so every
-    batch plays the same notes, and no more than the 63 unread reports a
-    hidraw node holds, so the controller keeps them all. A pass reads every
+    batch plays the same notes, and no more than the unread reports a hidraw
+    node holds, so the controller keeps them all. A pass reads every
     report waiting, and its time is shared out over them. */
 constexpr int reportsPerBatch = 7 * touchCycleLength;
-static_assert (reportsPerBatch <= 63);
+static_assert (reportsPerBatch <= hidsim::reportCapacity);
 
 /** The pads spread evenly over the grid, so the notes differ. */
 std::vector<int> spreadPads (int count)

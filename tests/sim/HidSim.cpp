@@ -32,9 +32,7 @@ namespace
     constexpr size_t firstSliderByte = firstButtonByte + numButtons;
     constexpr uint8_t wireBias = 0x80;
 
-    // Like a hidraw node, the controller holds at most 63 unread reports (the
-    // kernel's ring of 64 keeps one slot free) and drops new ones when full.
-    constexpr int reportQueueCapacity = 63;
+    constexpr int reportQueueCapacity = hidsim::reportCapacity;
 
     struct InputReport
     {

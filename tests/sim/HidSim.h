@@ -52,6 +52,10 @@ void setButton (int controller, int button, int value);
 /** 16-bit slider position; sliderUntouched when no finger is on it. */
 void setSlider (int controller, int slider, int position);
 
+/** Like a hidraw node, a controller holds at most this many unread reports
+    (the kernel's ring of 64 keeps one slot free) and drops new ones when full. */
+constexpr int reportCapacity = 63;
+
 /** Queues an input report built from the current sensor state. */
 void queueReport (int controller);
 

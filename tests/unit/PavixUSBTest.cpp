@@ -405,7 +405,7 @@ TEST_F (PavixUSBTest, AFullKernelBufferIsEmptiedInOnePassWithTheReleaseLast)
     RecordingPavix device;
     device.Connect (0);
 
-    for (int value = 1; value <= 62; ++value)
+    for (int value = 1; value < hidsim::reportCapacity; ++value)
     {
         hidsim::setPad (controller, 5, value);
         hidsim::queueReport (controller);
@@ -415,7 +415,7 @@ TEST_F (PavixUSBTest, AFullKernelBufferIsEmptiedInOnePassWithTheReleaseLast)
     hidsim::queueReport (controller);
 
     PavixUSB::HandleEvents();
-    EXPECT_EQ (device.framesDecoded, 63);
+    EXPECT_EQ (device.framesDecoded, hidsim::reportCapacity);
     EXPECT_EQ (hidsim::pendingReports (controller), 0);
 
     const auto events = device.takeEvents();
