@@ -43,7 +43,9 @@ protected:
         if (juce::FileChooser::isPlatformDialogAvailable())
             GTEST_SKIP() << "zenity or kdialog would open a dialog of its own process";
 
-        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pavixer-panel", {});
+        // A name of its own: CTest runs tests in parallel processes, and two
+        // that picked the same free name would remove each other's files.
+        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("pavixer-panel-" + juce::Uuid().toString());
         ASSERT_TRUE (dir.createDirectory().wasOk());
     }
 

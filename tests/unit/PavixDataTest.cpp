@@ -125,7 +125,9 @@ class PavixDataFiles : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pavixdata", "");
+        // A name of its own: CTest runs tests in parallel processes, and two
+        // that picked the same free name would remove each other's files.
+        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("pavixdata-" + juce::Uuid().toString());
         ASSERT_TRUE (dir.createDirectory());
     }
 
