@@ -29,7 +29,7 @@ for sanitizer in address thread; do
     echo "== unit suite under the ${sanitizer} sanitizer (${build})" >&2
     configure "${build}" -DCMAKE_BUILD_TYPE=Debug -DPAVIXER_SANITIZE="${sanitizer}"
     cmake --build "${build}" --parallel 2
-    (cd "${build}" && ctest --output-on-failure -j 2)
+    (cd "${build}" && ctest --output-on-failure --no-tests=error -j 2)
 done
 
 echo "== fuzz targets (build/fuzz)" >&2

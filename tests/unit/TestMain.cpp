@@ -1,7 +1,65 @@
 // Test entry point: brings up JUCE's message manager (and, under a virtual X
-// display, its windowing) so that timers, components and painting work in tests.
+// display, its windowing) so that timers, components and painting work in tests,
+// and makes every JUCE assertion a test failure.
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
+
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace
+{
+/**
+    A JUCE assertion means the code broke one of JUCE's rules, even when the
+    test's own checks still hold, so it fails the test that was running.
+
+    Debug builds route assertions through juce::Logger (JUCE_LOG_ASSERTIONS),
+    which lands here on whichever thread hit one: the message thread, the
+    engine thread or a JUCE worker. The line is noted under a lock and the test
+    fails when it ends, on the main thread, so an assertion on another thread
+    never races the test's own reporting. One that fires outside any test (at
+    start-up or shut-down) fails the whole run.
+*/
+class AssertionsFailTests : public juce::Logger,
+                            public testing::EmptyTestEventListener
+{
+public:
+    /** The assertions noted since the last call. */
+    std::vector<std::string> take()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        auto taken = std::move (assertions);
+        assertions.clear();
+        return taken;
+    }
+
+private:
+    void logMessage (const juce::String& message) override
+    {
+        // Printed as JUCE prints a message when no logger is set.
+        std::cerr << message << std::endl;
+
+        if (message.startsWith ("JUCE Assertion failure"))
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            assertions.push_back (message.toStdString());
+        }
+    }
+
+    void OnTestEnd (const testing::TestInfo&) override
+    {
+        // Listeners hear of a test's end before the result is printed, while
+        // the test is still the current one, so this failure is its own.
+        for (const auto& line : take())
+            ADD_FAILURE() << line;
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> assertions;
+};
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -10,6 +68,23 @@ int main (int argc, char** argv)
     if (testing::GTEST_FLAG (list_tests))
         return RUN_ALL_TESTS();
 
-    juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    // gtest owns its listeners; the logger is uninstalled before main ends.
+    auto* assertionsFailTests = new AssertionsFailTests();
+    testing::UnitTest::GetInstance()->listeners().Append (assertionsFailTests);
+    juce::Logger::setCurrentLogger (assertionsFailTests);
+
+    auto result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    juce::Logger::setCurrentLogger (nullptr);
+
+    const auto outsideTests = assertionsFailTests->take();
+
+    for (const auto& line : outsideTests)
+        std::cerr << "FAILED: a JUCE assertion outside any test: " << line << std::endl;
+
+    return outsideTests.empty() ? result : 1;
 }
