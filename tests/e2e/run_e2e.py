@@ -40,7 +40,15 @@ def indented(text):
 
 
 # What JUCE prints for a failed jassert in a debug build.
-ASSERTION = re.compile(r"^JUCE Assertion failure in .*$", re.MULTILINE)
+ASSERTION = re.compile(r"^JUCE Assertion failure in (\S+)", re.MULTILINE)
+
+
+def tolerated_assertions():
+    """The places where JUCE asserts on a platform failure that a scenario
+    simulates on purpose: the unit tests' list, with its reasons."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sanitizers", "juce-assertions.supp")
+    with open(path) as f:
+        return {line.strip() for line in f if line.strip() and not line.startswith("#")}
 
 
 def program_output(run):
@@ -76,10 +84,11 @@ def run_scenario(suite, name, scenario):
     # A JUCE assertion fails the scenario even when every check held: the
     # program broke one of JUCE's rules on the way. Read once the program has
     # ended, so one hit while it shut down counts too.
-    assertions = ASSERTION.findall(run.program.stderr())
+    tolerated = tolerated_assertions()
+    assertions = [a for a in ASSERTION.findall(run.program.stderr()) if a not in tolerated]
     if assertions:
-        return "\n".join(["FAIL %s: the program hit %d JUCE assertion(s), first %s"
-                          % (name, len(assertions), assertions[0].strip())] + program_output(run))
+        return "\n".join(["FAIL %s: the program hit %d JUCE assertion(s), the first in %s"
+                          % (name, len(assertions), assertions[0])] + program_output(run))
     return None
 
 

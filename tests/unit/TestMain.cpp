@@ -4,8 +4,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,7 +16,9 @@ namespace
 {
 /**
     A JUCE assertion means the code broke one of JUCE's rules, even when the
-    test's own checks still hold, so it fails the test that was running.
+    test's own checks still hold, so it fails the test that was running;
+    except the few places listed in juce-assertions.supp, where JUCE itself
+    asserts on a platform failure that a test simulates on purpose.
 
     Debug builds route assertions through juce::Logger (JUCE_LOG_ASSERTIONS),
     which lands here on whichever thread hit one: the message thread, the
@@ -26,6 +31,21 @@ class AssertionsFailTests : public juce::Logger,
                             public testing::EmptyTestEventListener
 {
 public:
+    AssertionsFailTests()
+    {
+        std::ifstream list (PAVIXER_JUCE_ASSERTION_SUPPRESSIONS);
+
+        if (! list)
+        {
+            std::cerr << "cannot read " << PAVIXER_JUCE_ASSERTION_SUPPRESSIONS << std::endl;
+            std::abort();
+        }
+
+        for (std::string line; std::getline (list, line);)
+            if (! line.empty() && line[0] != '#')
+                tolerated.insert ("JUCE Assertion failure in " + line);
+    }
+
     /** The assertions noted since the last call. */
     std::vector<std::string> take()
     {
@@ -41,7 +61,7 @@ private:
         // Printed as JUCE prints a message when no logger is set.
         std::cerr << message << std::endl;
 
-        if (message.startsWith ("JUCE Assertion failure"))
+        if (message.startsWith ("JUCE Assertion failure") && tolerated.count (message.toStdString()) == 0)
         {
             const std::lock_guard<std::mutex> lock (mutex);
             assertions.push_back (message.toStdString());
@@ -56,6 +76,7 @@ private:
             ADD_FAILURE() << line;
     }
 
+    std::set<std::string> tolerated;
     std::mutex mutex;
     std::vector<std::string> assertions;
 };
