@@ -9,6 +9,7 @@
 #include <iostream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,17 +42,21 @@ public:
             std::abort();
         }
 
-        for (std::string line; std::getline (list, line);)
-            if (! line.empty() && line[0] != '#')
-                tolerated.insert ("JUCE Assertion failure in " + line);
+        for (std::string line, place; std::getline (list, line);)
+            if (! line.empty() && line[0] != '#' && std::istringstream (line) >> place)
+                tolerated.insert ("JUCE Assertion failure in " + place);
     }
 
-    /** The assertions noted since the last call. */
-    std::vector<std::string> take()
+    /** The assertions noted outside any test: between tests, and since the
+        last test ended. */
+    std::vector<std::string> takeOutsideTests()
     {
-        const std::lock_guard<std::mutex> lock (mutex);
-        auto taken = std::move (assertions);
-        assertions.clear();
+        auto taken = std::move (outsideTests);
+        outsideTests.clear();
+
+        for (auto& line : take())
+            taken.push_back (std::move (line));
+
         return taken;
     }
 
@@ -68,6 +73,21 @@ private:
         }
     }
 
+    /** The assertions noted since the last call. */
+    std::vector<std::string> take()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        auto taken = std::move (assertions);
+        assertions.clear();
+        return taken;
+    }
+
+    void OnTestStart (const testing::TestInfo&) override
+    {
+        for (auto& line : take())
+            outsideTests.push_back (std::move (line));
+    }
+
     void OnTestEnd (const testing::TestInfo&) override
     {
         // Listeners hear of a test's end before the result is printed, while
@@ -79,6 +99,9 @@ private:
     std::set<std::string> tolerated;
     std::mutex mutex;
     std::vector<std::string> assertions;
+
+    /** Main thread only: gtest calls its listeners there. */
+    std::vector<std::string> outsideTests;
 };
 } // namespace
 
@@ -102,7 +125,7 @@ int main (int argc, char** argv)
 
     juce::Logger::setCurrentLogger (nullptr);
 
-    const auto outsideTests = assertionsFailTests->take();
+    const auto outsideTests = assertionsFailTests->takeOutsideTests();
 
     for (const auto& line : outsideTests)
         std::cerr << "FAILED: a JUCE assertion outside any test: " << line << std::endl;
