@@ -89,10 +89,8 @@ public:
     template <typename Condition>
     bool settle (Condition done)
     {
-        auto& data = rig.engine.theData;
-
         const auto settled = pumpMessagesUntil ([&]
-                                                { return rig.pendingReports() == 0 && data.ledUpdateRequest.load() == PavixData::noLedUpdate && ! rig.engine.MessageQueued() && done(); });
+                                                { return engineIsIdle() && done(); });
 
         while (juce::dispatchNextMessageOnSystemQueue (true))
         {
@@ -107,18 +105,44 @@ public:
                        { return true; });
     }
 
-    std::size_t framesWritten() const { return hidsim::writtenFrames (rig.controller).size(); }
-
-    void startCounting() { AllocationCounter::watch ((pthread_t) rig.engine.getThreadId()); }
-
-    std::int64_t stopCounting()
+    /** Plays warm-up steps, then one step per benchmark iteration with the
+        engine thread's allocations counted; reports them and the LED frames
+        written per step, as "allocs/<step>" and "frames/<step>". */
+    template <typename Step>
+    void measure (benchmark::State& state, Step playStep, const std::string& stepName)
     {
+        for (int i = 0; i < warmUpSteps; ++i)
+            playStep();
+
+        const auto framesBefore = framesWritten();
+        AllocationCounter::watch ((pthread_t) rig.engine.getThreadId());
+
+        for (auto _ : state)
+        {
+            if (! playStep())
+            {
+                state.SkipWithError (("the engine did not finish a " + stepName).c_str());
+                break;
+            }
+        }
+
         // A last wait, so the work of the final step is all counted.
         pumpMessages (20);
-        return AllocationCounter::stopWatching();
+        const auto allocations = AllocationCounter::stopWatching();
+        const auto steps = (double) state.iterations();
+
+        state.counters["allocs/" + stepName] = (double) allocations / steps;
+        state.counters["frames/" + stepName] = (double) (framesWritten() - framesBefore) / steps;
     }
 
 private:
+    bool engineIsIdle() const
+    {
+        return rig.pendingReports() == 0 && rig.engine.theData.ledUpdateRequest.load() == PavixData::noLedUpdate && ! rig.engine.MessageQueued();
+    }
+
+    std::size_t framesWritten() const { return hidsim::writtenFrames (rig.controller).size(); }
+
     EngineRig& rig;
 };
 
@@ -150,26 +174,7 @@ void ledUpdatesWhilePlaying (benchmark::State& state, int ledMode)
         return stage.settle();
     };
 
-    for (int i = 0; i < warmUpSteps; ++i)
-        playStep();
-
-    const auto framesBefore = stage.framesWritten();
-    stage.startCounting();
-
-    for (auto _ : state)
-    {
-        if (! playStep())
-        {
-            state.SkipWithError ("the engine did not take its report or LED update");
-            break;
-        }
-    }
-
-    const auto allocations = stage.stopCounting();
-    const auto steps = (double) state.iterations();
-
-    state.counters["allocs/update"] = (double) allocations / steps;
-    state.counters["frames/update"] = (double) (stage.framesWritten() - framesBefore) / steps;
+    stage.measure (state, playStep, "update");
 }
 
 //==============================================================================
@@ -211,26 +216,7 @@ void buttonTransposition (benchmark::State& state)
                              { return data.activeNoteMap[0] == expectedNote; });
     };
 
-    for (int i = 0; i < warmUpSteps; ++i)
-        playStep();
-
-    const auto framesBefore = stage.framesWritten();
-    stage.startCounting();
-
-    for (auto _ : state)
-    {
-        if (! playStep())
-        {
-            state.SkipWithError ("the engine did not transpose at a button press");
-            break;
-        }
-    }
-
-    const auto allocations = stage.stopCounting();
-    const auto steps = (double) state.iterations();
-
-    state.counters["allocs/transposition"] = (double) allocations / steps;
-    state.counters["frames/transposition"] = (double) (stage.framesWritten() - framesBefore) / steps;
+    stage.measure (state, playStep, "transposition");
 }
 
 const bool registered = []
