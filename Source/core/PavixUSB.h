@@ -24,7 +24,9 @@
     while it plays. Its storage is a fixed ring of txQueueCapacity frames inside
     each device object; every frame carries its place in the one queue all devices
     share, so the frames still go out one per pass, in the order they were queued,
-    whichever device they are for. A device's frames end with the device.
+    whichever device they are for. A destroyed device's frames are dropped with
+    it, and a device that is not polled can fill only its own ring, never crowd
+    out another device's frames.
 
     Queueing rules: an unforced write replaces the device's first waiting frame,
     so a burst of changes goes out as its final state; a forced write gets a frame
