@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -10,6 +11,12 @@ namespace
 // initialisation call, so they are safe inside malloc itself.
 thread_local bool counting = false;
 thread_local std::int64_t allocations = 0;
+thread_local int notCountedDepth = 0;
+
+// The other thread being counted; watching is raised only once watchedThread is set.
+std::atomic<pthread_t> watchedThread{};
+std::atomic<bool> watching{false};
+std::atomic<std::int64_t> watchedAllocations{0};
 } // namespace
 
 void AllocationCounter::start() noexcept
@@ -34,10 +41,39 @@ std::int64_t AllocationCounter::stop() noexcept
     return allocations;
 }
 
+void AllocationCounter::watch (pthread_t thread) noexcept
+{
+    watchedAllocations = 0;
+    watchedThread = thread;
+    watching = true;
+}
+
+std::int64_t AllocationCounter::stopWatching() noexcept
+{
+    watching = false;
+    return watchedAllocations;
+}
+
 void AllocationCounter::noteAllocation() noexcept
 {
+    if (notCountedDepth > 0)
+        return;
+
     if (counting)
         ++allocations;
+
+    if (watching.load (std::memory_order_acquire) && pthread_equal (pthread_self(), watchedThread.load (std::memory_order_relaxed)))
+        ++watchedAllocations;
+}
+
+AllocationCounter::NotCounted::NotCounted() noexcept
+{
+    ++notCountedDepth;
+}
+
+AllocationCounter::NotCounted::~NotCounted()
+{
+    --notCountedDepth;
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #include "PlatformTimestamps.h"
 
+#include "AllocationCounter.h"
+
 #include <alsa/asoundlib.h>
 #include <hidapi.h>
 
@@ -79,14 +81,19 @@ PlatformTimestamps::Read PlatformTimestamps::lastReadBefore (std::int64_t time) 
 
 //==============================================================================
 // The linker sends the library's calls here (--wrap) and __real_ names the
-// function it would have called: the simulation's.
+// function it would have called: the simulation's. Besides the timestamps, the
+// wrappers keep what the simulation allocates for its own bookkeeping out of
+// the allocation count.
 extern "C"
 {
     int __real_hid_read (hid_device* device, unsigned char* data, size_t length);
+    int __real_hid_write (hid_device* device, const unsigned char* data, size_t length);
     int __real_snd_seq_event_output_direct (snd_seq_t* handle, snd_seq_event_t* event);
 
     int __wrap_hid_read (hid_device* device, unsigned char* data, size_t length)
     {
+        const AllocationCounter::NotCounted simulation;
+
         if (! enabled.load (std::memory_order_relaxed))
             return __real_hid_read (device, data, length);
 
@@ -103,9 +110,20 @@ extern "C"
         return result;
     }
 
+    int __wrap_hid_write (hid_device* device, const unsigned char* data, size_t length)
+    {
+        const AllocationCounter::NotCounted simulation;
+        return __real_hid_write (device, data, length);
+    }
+
     int __wrap_snd_seq_event_output_direct (snd_seq_t* handle, snd_seq_event_t* event)
     {
-        const auto result = __real_snd_seq_event_output_direct (handle, event);
+        int result = 0;
+
+        {
+            const AllocationCounter::NotCounted simulation;
+            result = __real_snd_seq_event_output_direct (handle, event);
+        }
 
         if (enabled.load (std::memory_order_relaxed))
             keepFirst (firstMidiWritten, PlatformTimestamps::now());

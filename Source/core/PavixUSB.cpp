@@ -31,12 +31,15 @@ int parseSerial (const wchar_t* text)
 
 std::recursive_mutex PavixUSB::transportLock;
 std::vector<PavixUSB*> PavixUSB::pavixList;
-std::deque<std::unique_ptr<PavixUSB::PavixTxQueueEntry>> PavixUSB::txQueue;
+std::uint64_t PavixUSB::nextPlace = 0;
 std::atomic<std::size_t> PavixUSB::queuedFrameCount{0};
 
 //==============================================================================
 PavixUSB::PavixUSB()
 {
+    for (auto& pending : pendingFrames)
+        pending.entry.device = this;
+
     const TransportLock lock (transportLock);
     pavixList.push_back (this);
 }
@@ -51,8 +54,9 @@ PavixUSB::~PavixUSB()
         if (auto* handle = deviceHandle.exchange (nullptr))
             hid_close (handle);
 
-        // Frames left behind would otherwise be written through a dangling device.
-        dropFramesOf (this);
+        // The frames go with the device's ring; only the count still holds them.
+        queuedFrameCount -= static_cast<std::size_t> (pendingCount);
+        pendingCount = 0;
 
         pavixList.erase (std::remove (pavixList.begin(), pavixList.end(), this), pavixList.end());
         wasLastDevice = pavixList.empty();
@@ -126,6 +130,11 @@ int PavixUSB::GetSerialNumber() const noexcept
 }
 
 //==============================================================================
+PavixUSB::PendingFrame& PavixUSB::pendingFrame (int index) const
+{
+    return pendingFrames[static_cast<std::size_t> ((firstPending + index) % txQueueCapacity)];
+}
+
 void PavixUSB::WriteFrame (const uint8_t* frame, bool forceQueued)
 {
     const TransportLock lock (transportLock);
@@ -133,23 +142,26 @@ void PavixUSB::WriteFrame (const uint8_t* frame, bool forceQueued)
     if (! IsConnected())
         throw PavixNotConnectedException (this);
 
-    if (! forceQueued)
+    // An unforced write joins the first waiting frame; a forced one that finds the
+    // ring full joins the newest, which is never the first (see the class notes).
+    const auto joinFirst = ! forceQueued && pendingCount > 0;
+    const auto joinNewest = forceQueued && pendingCount == txQueueCapacity;
+
+    if (joinFirst || joinNewest)
     {
-        if (auto* pending = GetQueuedTxMessage())
-        {
-            std::copy (frame, frame + frameSize, pending->outFrame + 1);
-            DebugPrint ("%s-%d: (WriteFrame) Queued Transfer overwritten on Pavix %d", traceFile, __LINE__, serialNumber);
-            return;
-        }
+        auto& pending = pendingFrame (joinFirst ? 0 : pendingCount - 1);
+        std::copy (frame, frame + frameSize, pending.entry.outFrame + 1);
+        DebugPrint ("%s-%d: (WriteFrame) Queued Transfer overwritten on Pavix %d", traceFile, __LINE__, serialNumber);
+        return;
     }
 
-    auto entry = std::make_unique<PavixTxQueueEntry>();
-    entry->device = this;
-    entry->outFrame[0] = 0;
-    std::copy (frame, frame + frameSize, entry->outFrame + 1);
+    auto& pending = pendingFrame (pendingCount);
+    pending.place = nextPlace++;
+    pending.entry.outFrame[0] = 0;
+    std::copy (frame, frame + frameSize, pending.entry.outFrame + 1);
 
-    txQueue.push_back (std::move (entry));
-    queuedFrameCount = txQueue.size();
+    ++pendingCount;
+    ++queuedFrameCount;
 
     DebugPrint ("%s-%d: (WriteFrame) Transfer Queued on Pavix %d", traceFile, __LINE__, serialNumber);
 }
@@ -157,27 +169,13 @@ void PavixUSB::WriteFrame (const uint8_t* frame, bool forceQueued)
 bool PavixUSB::MessageQueued() const
 {
     const TransportLock lock (transportLock);
-    return GetQueuedTxMessage() != nullptr;
+    return pendingCount > 0;
 }
 
 PavixUSB::PavixTxQueueEntry* PavixUSB::GetQueuedTxMessage() const
 {
     const TransportLock lock (transportLock);
-
-    for (auto& entry : txQueue)
-        if (entry->device == this)
-            return entry.get();
-
-    return nullptr;
-}
-
-void PavixUSB::dropFramesOf (PavixUSB* device)
-{
-    txQueue.erase (std::remove_if (txQueue.begin(), txQueue.end(),
-                                   [device] (const auto& entry)
-                                   { return entry->device == device; }),
-                   txQueue.end());
-    queuedFrameCount = txQueue.size();
+    return pendingCount > 0 ? &pendingFrame (0).entry : nullptr;
 }
 
 //==============================================================================
@@ -226,29 +224,39 @@ void PavixUSB::readReports()
     }
 }
 
+PavixUSB* PavixUSB::deviceWithOldestFrame()
+{
+    // A device that was disconnected keeps its frames, in order, for when it is
+    // connected again; the other devices' frames go out meanwhile.
+    PavixUSB* oldest = nullptr;
+
+    for (auto* device : pavixList)
+        if (device->pendingCount > 0 && device->IsConnected() && (oldest == nullptr || device->pendingFrame (0).place < oldest->pendingFrame (0).place))
+            oldest = device;
+
+    return oldest;
+}
+
 void PavixUSB::writeNextFrame()
 {
     if (queuedFrameCount.load() == 0)
         return;
 
     const TransportLock lock (transportLock);
+    auto* device = deviceWithOldestFrame();
 
-    // A device that was disconnected keeps its frames, in order, for when it is
-    // connected again; the other devices' frames go out meanwhile.
-    auto next = std::find_if (txQueue.begin(), txQueue.end(),
-                              [] (const auto& entry)
-                              { return entry->device->IsConnected(); });
-
-    if (next == txQueue.end())
+    if (device == nullptr)
         return;
 
-    const std::unique_ptr<PavixTxQueueEntry> entry (std::move (*next));
-    txQueue.erase (next);
-    queuedFrameCount = txQueue.size();
+    // Taken off the ring before the write: a frame whose write fails is lost, not
+    // tried again.
+    const auto entry = device->pendingFrame (0).entry;
+    device->firstPending = (device->firstPending + 1) % txQueueCapacity;
+    --device->pendingCount;
+    --queuedFrameCount;
 
-    auto* device = entry->device;
-    const auto* report = entry->outFrame;
-    const auto result = hid_write (device->deviceHandle.load(), report, sizeof (entry->outFrame));
+    const auto* report = entry.outFrame;
+    const auto result = hid_write (device->deviceHandle.load(), report, sizeof (entry.outFrame));
 
     const auto* frame = report + 1;
     device->DebugPrint ("%s-%d: Frame Written to Pavix %d", traceFile, __LINE__, device->serialNumber);

@@ -4,11 +4,10 @@
 
 #include <hidapi.h>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -20,6 +19,31 @@
     share one device list and one transmit queue, and one static HandleEvents pass
     serves them all: it reads every report waiting from each device and writes at
     most one queued frame, so a pass costs the same however busy the LEDs are.
+
+    The transmit queue never allocates, so the engine thread can queue LED frames
+    while it plays. Its storage is a fixed ring of txQueueCapacity frames inside
+    each device object; every frame carries its place in the one queue all devices
+    share, so the frames still go out one per pass, in the order they were queued,
+    whichever device they are for. A destroyed device's frames are dropped with
+    it, and a device that is not polled can fill only its own ring, never crowd
+    out another device's frames.
+
+    Queueing rules: an unforced write replaces the device's first waiting frame,
+    so a burst of changes goes out as its final state; a forced write gets a frame
+    of its own, so a sequence of states (a control bit set, then cleared) reaches
+    the controller frame by frame, in order. A disconnected device keeps its
+    frames, in order, for its next connection; the other devices' frames go out
+    meanwhile.
+
+    When the device's ring is full, a forced write replaces the device's newest
+    waiting frame instead: nothing is allocated, nothing is thrown, the newest
+    state still goes out, and it still goes out last, after the first waiting frame
+    that unforced writes collect into. That keeps the engine's LED update intact
+    (its frame with ControlBit0 set, then the forced one with it clear), since the
+    newest frame is never the first one. What a full ring loses is the steps
+    between forced states: a pulse of two forced writes in a row (Recalibrate's bit
+    set, then clear) arrives as its final frame only. A device that is polled never
+    gets near full: see txQueueCapacity.
 
     Threading: HandleEvents, Connect, Disconnect, construction and destruction belong
     to one thread at a time (the engine thread while it runs, the message thread
@@ -51,6 +75,14 @@ public:
         node can hold, so one pass always empties what the kernel kept. */
     static constexpr int maxReportsPerPass = 64;
 
+    /** Frames one device can have waiting. One engine cycle queues at most two
+        (one frame that every unforced change of the cycle coalesces into, and the
+        forced frame that releases ControlBit0) and each pass writes one, so a
+        device that is polled never holds more than two. The rest is room for a
+        device that is not polled for a while (disconnected and connected again,
+        its thread being restarted) before the full-ring rule above applies. */
+    static constexpr int txQueueCapacity = 8;
+
     //==============================================================================
     PavixUSB();
     virtual ~PavixUSB();
@@ -80,7 +112,8 @@ public:
 
     /** Queues a copy of the 16 bytes at frame. An unforced write replaces the
         device's first pending frame when there is one, so a burst of changes goes
-        out as its final state; a forced write always gets a frame of its own.
+        out as its final state; a forced write gets a frame of its own, or replaces
+        the device's newest pending frame when its ring is full. Never allocates.
         Throws PavixNotConnectedException. */
     void WriteFrame (const uint8_t* frame, bool forceQueued);
 
@@ -104,16 +137,36 @@ protected:
 
 private:
     //==============================================================================
+    /** A frame waiting in a device's ring, with its place in the shared queue. */
+    struct PendingFrame
+    {
+        PavixTxQueueEntry entry;
+        std::uint64_t place = 0;
+    };
+
     static void readReports();
     static void writeNextFrame();
-    static void dropFramesOf (PavixUSB* device);
+    static PavixUSB* deviceWithOldestFrame();
+
+    PendingFrame& pendingFrame (int index) const;
 
     static std::vector<PavixUSB*> pavixList;
-    static std::deque<std::unique_ptr<PavixTxQueueEntry>> txQueue;
 
-    // Mirrors txQueue.size(), so a pass can see that there is nothing to write
-    // without taking the lock.
+    // The place the next queued frame takes; 64 bits never wrap.
+    static std::uint64_t nextPlace;
+
+    // Frames waiting across all devices, so a pass can see that there is nothing
+    // to write without taking the lock.
     static std::atomic<std::size_t> queuedFrameCount;
+
+    // This device's share of the transmit queue: pendingCount frames from
+    // firstPending on, oldest first. The frames belong to the queue rather than to
+    // the device's state, so a const device still hands out its first one.
+    mutable std::array<PendingFrame, txQueueCapacity> pendingFrames;
+    int firstPending = 0;
+    int pendingCount = 0;
+
+    static_assert (txQueueCapacity >= 2, "a full ring must keep its first frame apart from its newest");
 
     int serialNumber = 0;
 

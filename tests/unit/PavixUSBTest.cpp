@@ -427,21 +427,102 @@ TEST_F (PavixUSBTest, AFullKernelBufferIsEmptiedInOnePassWithTheReleaseLast)
 }
 
 //==============================================================================
-TEST_F (PavixTwoDevicesTest, FramesOfADisconnectedDeviceWaitForItsReconnection)
+TEST_F (PavixTwoDevicesTest, FramesOfADisconnectedDeviceWaitForItsReconnectionInOrder)
 {
-
     a.WriteFrame (filledFrame (10).data(), false);
+    a.WriteFrame (filledFrame (11).data(), true);
     a.Disconnect();
     b.WriteFrame (filledFrame (20).data(), false);
+    b.WriteFrame (filledFrame (21).data(), true);
 
     PavixUSB::HandleEvents();
     EXPECT_THAT (writtenMarkers (second), ElementsAre (20));
     EXPECT_EQ (hidsim::misuseCount(), 0) << "a frame went to a closed handle";
     EXPECT_TRUE (a.MessageQueued());
 
+    // Back in the queue where they were: before the other device's newer frame.
     a.Connect (1);
     PavixUSB::HandleEvents();
-    EXPECT_THAT (writtenMarkers (first), ElementsAre (10));
+    PavixUSB::HandleEvents();
+    EXPECT_THAT (writtenMarkers (first), ElementsAre (10, 11));
+    EXPECT_THAT (writtenMarkers (second), ElementsAre (20));
+
+    PavixUSB::HandleEvents();
+    EXPECT_THAT (writtenMarkers (second), ElementsAre (20, 21));
+}
+
+TEST_F (PavixTwoDevicesTest, AFullRingTakesAForcedWriteIntoItsNewestFrame)
+{
+    // Two frames out first, so the ring has wrapped round by the time it fills.
+    a.WriteFrame (filledFrame (1).data(), true);
+    a.WriteFrame (filledFrame (2).data(), true);
+    PavixUSB::HandleEvents();
+    PavixUSB::HandleEvents();
+
+    std::vector<int> expected;
+
+    for (int k = 0; k < PavixUSB::txQueueCapacity; ++k)
+    {
+        a.WriteFrame (filledFrame (static_cast<uint8_t> (10 + k)).data(), true);
+        expected.push_back (10 + k);
+    }
+
+    a.traces.clear();
+    a.WriteFrame (filledFrame (90).data(), true);
+    a.WriteFrame (filledFrame (91).data(), true);
+    a.WriteFrame (filledFrame (50).data(), false);
+
+    EXPECT_THAT (a.traceMessages(), testing::Each ("(WriteFrame) Queued Transfer overwritten on Pavix 1"));
+
+    // The newest state goes out last, and unforced changes still collect in
+    // the first waiting frame.
+    expected.front() = 50;
+    expected.back() = 91;
+
+    // A device that is not polled cannot crowd out another one's frames.
+    b.WriteFrame (filledFrame (60).data(), true);
+
+    for (int pass = 0; pass <= PavixUSB::txQueueCapacity + 1; ++pass)
+        PavixUSB::HandleEvents();
+
+    expected.insert (expected.begin(), {1, 2});
+    EXPECT_THAT (writtenMarkers (first), testing::ElementsAreArray (expected));
+    EXPECT_THAT (writtenMarkers (second), ElementsAre (60));
+    EXPECT_FALSE (a.MessageQueued());
+}
+
+TEST_F (PavixUSBTest, TheLedUpdateReachesTheControllerAsTwoFramesInOrderHoweverFullTheRing)
+{
+    // The engine's update in "Red Only" mode: the LEDs with ControlBit0 set, a
+    // forced frame with it clear, then the bit set again in its own copy only.
+    const auto ledsWithControl = frameWith ({{9, 0x01}, {11, 0x01}});
+    const auto ledsWithoutControl = frameWith ({{11, 0x01}});
+
+    for (const auto waiting : {0, PavixUSB::txQueueCapacity - 1, PavixUSB::txQueueCapacity})
+    {
+        SCOPED_TRACE (testing::Message() << waiting << " frames waiting before the update");
+        hidsim::reset();
+        const auto controller = hidsim::attach ("42");
+        RecordingPavix device;
+        device.Connect (0);
+
+        for (int k = 0; k < waiting; ++k)
+            device.WriteFrame (filledFrame (0xee).data(), true);
+
+        device.SetLEDControl (Pavix::ControlBit0, true);
+        device.SetPadLED (Pavix::Red, 8);
+        device.SetLEDControl (Pavix::ControlBit0, false);
+        device.SetLEDControl (Pavix::ControlBit0, true);
+
+        while (device.MessageQueued())
+            PavixUSB::HandleEvents();
+
+        const auto written = hidsim::writtenFrames (controller);
+        ASSERT_GE (written.size(), 2u);
+        EXPECT_EQ (frameOf (written.front()), ledsWithControl);
+        EXPECT_EQ (frameOf (written.back()), ledsWithoutControl);
+        EXPECT_EQ (device.GetLEDFrame(), ledsWithControl);
+    }
 }
 
 TEST_F (PavixUSBTest, DestroyingADeviceDropsItsFrames)
