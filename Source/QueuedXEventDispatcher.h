@@ -18,8 +18,8 @@ struct _XDisplay;
     slower the connection, the likelier: a remote display, a loaded machine or a
     virtual one.
 
-    So every event Xlib queues, whichever call read it, rings a bell: an
-    eventfd on JUCE's message loop. When it rings and events are still queued,
+    So every core event Xlib queues (input, exposure, window-manager messages),
+    whichever call read it, rings a bell: an eventfd on JUCE's message loop. When it rings and events are still queued,
     they are handed to JUCE's own handler for the X connection, the callback
     the message loop would have run had the socket polled readable. Nothing of
     this runs while the display is quiet; on a busy one it costs one eventfd
