@@ -5,6 +5,7 @@
 PavixerApplication::~PavixerApplication()
 {
     mainWindow = nullptr;
+    queuedXEvents = nullptr;
 }
 
 const juce::String PavixerApplication::getApplicationName()
@@ -28,11 +29,16 @@ void PavixerApplication::initialise (const juce::String&)
     // controller before the new panel tries to connect to it.
     mainWindow = nullptr;
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
+
+    // The window has opened the X display.
+    if (queuedXEvents == nullptr)
+        queuedXEvents = std::make_unique<QueuedXEventDispatcher>();
 }
 
 void PavixerApplication::shutdown()
 {
     mainWindow = nullptr;
+    queuedXEvents = nullptr;
 }
 
 void PavixerApplication::anotherInstanceStarted (const juce::String&)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QueuedXEventDispatcher.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -41,4 +43,9 @@ public:
 
     //==============================================================================
     std::unique_ptr<MainWindow> mainWindow;
+
+private:
+    /** Clicks, keys and close requests that Xlib read while the program waited
+        for something else are handled at once, not when the next X event comes. */
+    std::unique_ptr<QueuedXEventDispatcher> queuedXEvents;
 };

@@ -4,14 +4,26 @@
 # played through an emulated controller (a uhid device) with aseqdump as the
 # MIDI peer. Installs qemu and Debian's kernel itself on first use.
 #
-# When this machine cannot run the VM at all, says SKIPPED and exits 0. A
-# failing scenario exits 1 and shows the VM's console. Logs, screenshots and
-# the latency figures are left in build/hil/out.
+# When this machine cannot run the VM at all, says SKIPPED and exits 0; but
+# under CI (CI=true) a tier that cannot run fails the run with its reason, so
+# that a run never passes by skipping it. Only PAVIXER_SKIP_HIL=1 skips it
+# there, on purpose. A failing scenario exits 1 and shows the VM's console.
+# Logs, screenshots and the latency figures are left in build/hil/out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
+if [ "${PAVIXER_SKIP_HIL:-}" = 1 ]; then
+    echo "SKIPPED hardware-in-the-loop tests: PAVIXER_SKIP_HIL=1"
+    exit 0
+fi
+
 skip() {
+    if [ "${CI:-}" = true ]; then
+        echo "FAILED hardware-in-the-loop tests cannot run here: $*"
+        echo "(PAVIXER_SKIP_HIL=1 skips them on purpose)"
+        exit 1
+    fi
     echo "SKIPPED hardware-in-the-loop tests: $*"
     exit 0
 }
@@ -67,10 +79,9 @@ echo "Hardware-in-the-loop tests: booting the VM (software emulation, a few minu
 # scenarios' own lines are shown as they come.
 set +e
 tests/hil/vm.sh --state build/hil/vm --share "${out}" --timeout 720 --console "${console}" -- \
-    env PYTHONDONTWRITEBYTECODE=1 python3 tests/hil/run_hil.py \
+    python3 -B tests/hil/run_hil.py \
     --program "${release}/Pavixer_artefacts/Release/Pavixer" \
     --emulator "${tools}/pavix_emulator" --wm-close "${tools}/pavixer_wm_close" \
-    --desktop-traffic "${tools}/pavixer_desktop_traffic" \
     --hid-preload "${tests_build}/tests/libpavixer_hid_preload.so" \
     --alsa-preload "${tests_build}/tests/libpavixer_alsa_preload.so" \
     --output "${out}" "$@" |

@@ -70,7 +70,9 @@ class Display:
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
-        end = time.monotonic() + 20
+        # Inside the hardware-in-the-loop tier's emulated VM a first start
+        # takes 5 to 10 s on a quiet machine, and overran 20 s on a busy one.
+        end = time.monotonic() + 60
         while not number.endswith(b"\n") and time.monotonic() < end:
             ready, _, _ = select.select([read_end], [], [], 0.5)
             if ready:

@@ -571,3 +571,51 @@ SCENARIOS = [
     ("unplug_mid_note_and_reconnect", unplug_mid_note_and_reconnect),
     ("close_window_while_playing", close_window_while_playing),
 ]
+
+
+# ---------------------------------------------------------------------------
+from delayed_display import DelayedDisplay  # noqa: E402
+
+
+def settled_window(display, title, quiet=1.0):
+    """The id of the window titled title once it has stayed the same for
+    quiet seconds, or None."""
+    shown = Window(display, title, timeout=30).id
+    time.sleep(quiet)
+    return shown if Window(display, title).id == shown else None
+
+
+def clicks_and_close_request_act_on_a_quiet_connection(run):
+    """Clicks on Panic, and then a window-close request, take effect at once
+    although nothing else happens on the program's X connection: the pointer
+    rests on the button and no other client talks to the window. The
+    connection delivers what the server sends 15 ms late, as a remote or
+    busy display does, so the program is often waiting for a reply to a
+    question of its own (the tooltip asks where the pointer is) when a
+    click comes in; the click is then read along with that reply, and must
+    still be handled without waiting for another event to arrive."""
+    run.program.close()
+    with DelayedDisplay(run.suite.display) as slow:
+        run.program = Program(run.suite.paths, slow, run.folder)
+        # JUCE replaces the first window it shows while setting it up, which
+        # the relay can stretch past the moment the window is looked for.
+        check(wait_until(lambda: settled_window(run.suite.display, "Pavixer"), 30, 0.1),
+              "the window never settled")
+        run.start()
+        slow.delay = 0.015
+        for click in range(1, 21):
+            before = run.sequencer.count(MAIN)
+            run.click("allNotesOffButton")
+            check(wait_until(lambda: run.sequencer.count(MAIN) >= before + 16, 3, 0.01),
+                  "click %d of 20 on Panic did nothing for 3 s" % click)
+            time.sleep(0.2)
+
+        run.closed = True
+        run.suite.display.run([run.suite.paths.wm_close, run.window.id])
+        status = run.program.wait_exit(10)
+        check(status is not None, "the close request did nothing for 10 s")
+        check(status == 0, "the program exited with status %s" % status)
+
+
+SCENARIOS.append(("clicks_and_close_request_act_on_a_quiet_connection",
+                  clicks_and_close_request_act_on_a_quiet_connection))

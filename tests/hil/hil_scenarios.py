@@ -13,7 +13,6 @@ import json
 import os
 import random
 import statistics
-import subprocess
 import threading
 import time
 
@@ -40,7 +39,6 @@ class Run(e2e.Run):
 
     def __init__(self, suite, name):
         self.aseqdump = None
-        self.traffic = None
         self.emulator = None
         super().__init__(suite, name)
 
@@ -53,19 +51,12 @@ class Run(e2e.Run):
     def start(self):
         self.aseqdump = Aseqdump(os.path.join(self.folder, "aseqdump.txt"), timeout=SLOW)
         self.window = Window(self.suite.display, "Pavixer", timeout=SLOW)
-        # A desktop's steady X traffic; without it a click can sit unread in
-        # JUCE's X queue (see DesktopTraffic.c).
-        self.traffic = subprocess.Popen([self.suite.desktop_traffic, self.window.id, "100"],
-                                        env=self.suite.display.env())
         self.layout = PanelLayout(self.window.width, self.window.height)
         scratch = os.path.join(self.folder, "first-paint")
         if not wait_until(lambda: self.window.pixel(2, 2, scratch) == (0xEE, 0xE8, 0xAA), SLOW, 0.1):
             raise Failure("the window was never painted")
 
     def close(self):
-        if self.traffic is not None:
-            self.traffic.kill()
-            self.traffic.wait()
         for part in (self.program, self.aseqdump, self.emulator):
             if part is not None:
                 part.close()

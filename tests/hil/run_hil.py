@@ -28,7 +28,6 @@ def parse_arguments():
     parser.add_argument("--program", required=True, help="the Pavixer binary")
     parser.add_argument("--emulator", required=True, help="the controller emulator")
     parser.add_argument("--wm-close", required=True, help="the window-manager close helper")
-    parser.add_argument("--desktop-traffic", required=True, help="the stand-in for a desktop's X traffic")
     parser.add_argument("--hid-preload", help="the end-to-end tier's simulated controller, for comparison")
     parser.add_argument("--alsa-preload", help="the end-to-end tier's simulated sequencer, for comparison")
     parser.add_argument("--output", required=True, help="folder for logs, screenshots and figures")
@@ -76,7 +75,7 @@ def run_scenario(suite, name, scenario, kind):
 
 def main():
     suite = parse_arguments()
-    for name in ("program", "emulator", "wm_close", "desktop_traffic", "output", "hid_preload", "alsa_preload"):
+    for name in ("program", "emulator", "wm_close", "output", "hid_preload", "alsa_preload"):
         if getattr(suite, name):
             setattr(suite, name, os.path.abspath(getattr(suite, name)))
     # The end-to-end tier's runs look for the program and its preloads here.
