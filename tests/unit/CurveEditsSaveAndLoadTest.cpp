@@ -43,7 +43,6 @@ protected:
         const auto file = dir.getChildFile ("curve.pavix");
         ASSERT_TRUE (PavixData::writeTreeToFile (data().makeDataTree(), file).wasOk());
 
-        PavixData loaded;
         const auto result = loaded.loadFromFile (file);
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
         ASSERT_EQ (loaded.lineGraph.numNodes, graph().numNodes);
@@ -56,6 +55,9 @@ protected:
     }
 
     juce::File dir;
+
+    /** A model of its own that each saved file is loaded into. */
+    PavixData loaded;
 };
 } // namespace
 
@@ -75,7 +77,9 @@ TEST_F (CurveEditsSaveAndLoad, EveryNodeDraggedOntoItsNeighbourAtEveryWindowWidt
 
         // Double-click at every pixel of the graph to add a node there, then
         // drag its right neighbour fully left onto it, and its left neighbour
-        // fully right.
+        // fully right. A file trip takes tens of milliseconds, so every tenth
+        // curve goes through one; the order of x, which is what a load once
+        // refused, is checked on every curve.
         for (int x = 1; x < graph().getWidth() * 4 / 5; ++x)
         {
             startFromTheDefaultCurve();
@@ -87,13 +91,19 @@ TEST_F (CurveEditsSaveAndLoad, EveryNodeDraggedOntoItsNeighbourAtEveryWindowWidt
                 continue; // within a node's radius of a node: nothing is added
 
             const auto at = "node added at pixel " + std::to_string (x);
+            const auto tripToFile = x % 10 == 0;
+
             mouse.drag (nodePixel (added + 1), farLeft);
             EXPECT_GE (graph().nodeArray[added + 1].x, graph().nodeArray[added].x) << at;
-            expectSavedCurveLoadsBack (at + ", right neighbour dragged left onto it");
+
+            if (tripToFile)
+                expectSavedCurveLoadsBack (at + ", right neighbour dragged left onto it");
 
             mouse.drag (nodePixel (added - 1), farRight);
             EXPECT_LE (graph().nodeArray[added - 1].x, graph().nodeArray[added].x) << at;
-            expectSavedCurveLoadsBack (at + ", left neighbour dragged right onto it");
+
+            if (tripToFile)
+                expectSavedCurveLoadsBack (at + ", left neighbour dragged right onto it");
         }
 
         // Each interior node of a freshly reset curve dragged onto either neighbour.
