@@ -469,7 +469,7 @@ bool MainContentComponent::connectToPavix()
         engine.signalThreadShouldExit();
         engine.notify();
         connectButton.setButtonText ("Connect");
-        showNotice ("Disconnected");
+        showMessage ("Disconnected");
         return false;
     }
 
@@ -499,7 +499,7 @@ bool MainContentComponent::connectToPavix()
     serial = engine.GetSerialNumber();
     trace ("serial is ", serial);
     connectButton.setButtonText ("Connected to " + juce::String (serial));
-    showNotice ("Connected successfully to serial " + juce::String (serial));
+    showMessage ("Connected successfully to serial " + juce::String (serial));
 
     if (! engine.startThread())
     {
@@ -534,7 +534,13 @@ void MainContentComponent::pavixDisconnected()
 //==============================================================================
 void MainContentComponent::showNotice (const juce::String& text)
 {
+    showMessage (text);
     noticeOnShow = true;
+}
+
+void MainContentComponent::showMessage (const juce::String& text)
+{
+    noticeOnShow = false;
     statusLabel.setText (text, juce::dontSendNotification);
 }
 

@@ -124,9 +124,12 @@ private:
     void stopEngine();
 
     //==============================================================================
-    /** Shows a message that stays in the status line until the player next
+    /** Shows what went wrong, to stay in the status line until the player next
         uses a control; help lines of editors shown meanwhile wait. */
     void showNotice (const juce::String& text);
+
+    /** Shows a message that the next help line replaces, as a confirmation. */
+    void showMessage (const juce::String& text);
 
     /** Shows the help line of the editor now shown, unless a notice is still
         to be read. A lasting problem is shown in place of the help line. */

@@ -76,9 +76,8 @@ TEST_F (MainPanelTest, AMissingMidiOutputIsShownInPlaceOfEveryHelpLine)
         const auto trace = buildWithController ("5");
         EXPECT_THAT (trace, HasSubstr ("failed to create")) << "the trace lines stay as they were";
 
-        // The connection's own message is read first; from then on the
-        // problem stands wherever a help line would.
-        EXPECT_EQ (status(), "Connected successfully to serial 5");
+        // The problem stands wherever a help line would, from the first layout on.
+        EXPECT_EQ (status(), c.problem);
         click (p().isoLayoutButton);
         EXPECT_EQ (status(), c.problem);
         p().setSize (500, 500);
@@ -104,9 +103,10 @@ TEST_F (MainPanelTest, EveryStatusMessageFitsTheStatusLineAtTheSmallestWindow)
     }
 }
 
-TEST_F (MainPanelTest, WithBothOutputsTheHelpLineIsShownAsBefore)
+TEST_F (MainPanelTest, WithBothOutputsAndAControllerTheHelpLineIsShownAsBefore)
 {
     buildWithController ("5");
+    EXPECT_EQ (status(), lineGraphHelp) << "a confirmation gives way to the first layout";
     click (p().expGraph2Button);
     EXPECT_EQ (status(), "drag to draw");
     click (p().expGraphButton);
