@@ -168,9 +168,15 @@ void LineGraph::mouseDrag (const juce::MouseEvent& e)
         }
         else
         {
-            const auto left = (int) (nodeArray[s - 1].x * xScale);
-            const auto right = (int) (nodeArray[s + 1].x * xScale);
-            node.x = (float) std::min (std::max (e.x, left), right) / xScale;
+            // The pointer is held between the neighbours' pixels, and the x it
+            // gives is then held between their exact x: a truncated pixel turned
+            // back into pressure units lands a little left of the node drawn
+            // there, and a node left of its left neighbour would make a curve
+            // whose x falls back, which a saved file must never hold.
+            const auto left = nodeArray[s - 1].x;
+            const auto right = nodeArray[s + 1].x;
+            const auto px = std::min (std::max (e.x, (int) (left * xScale)), (int) (right * xScale));
+            node.x = std::min (std::max ((float) px / xScale, left), right);
         }
 
         node.y = getRealY (juce::jlimit (0, getHeight(), e.y));

@@ -1,5 +1,7 @@
 #include "MainContentComponent.h"
 
+#include <hidapi.h>
+
 #include <iostream>
 #include <stdexcept>
 
@@ -85,6 +87,42 @@ void copyEntries (const T (&from)[n], T (&to)[n])
 {
     for (size_t i = 0; i < n; ++i)
         to[i] = from[i];
+}
+
+//==============================================================================
+// Status lines that tell the player what to do. They fit the status line
+// whole even at the smallest window.
+constexpr auto notFoundText = "Could not find an attached Pavix.";
+constexpr auto noPermissionText = "No permission to open the Pavix: install /etc/udev/rules.d/70-pavixer.rules";
+constexpr auto noMainOutText = "No MIDI out: ALSA sequencer missing. Run sudo modprobe snd-seq; check /dev/snd/seq";
+constexpr auto noExpOutText = "No PavixExpOut: the ALSA sequencer refused it. Restart Pavixer";
+
+/**
+    Whether a controller is attached that this user may not open.
+
+    hidapi's hid_open answers a controller whose node the user may not open
+    (no udev rule) just as one that is not there. Listing the devices tells
+    the two apart, and opening a listed node says whether it is permission.
+*/
+bool attachedButNotPermitted()
+{
+    auto* devices = hid_enumerate (PavixUSB::vendorId, PavixUSB::productId);
+    auto found = false;
+    auto opened = false;
+
+    for (auto* device = devices; device != nullptr; device = device->next)
+    {
+        found = true;
+
+        if (auto* handle = hid_open_path (device->path))
+        {
+            hid_close (handle);
+            opened = true;
+        }
+    }
+
+    hid_free_enumeration (devices);
+    return found && ! opened;
 }
 
 //==============================================================================
@@ -182,6 +220,14 @@ MainContentComponent::MainContentComponent()
     trace ("main component constructed");
 
     engine.mainComponent = this;
+
+    // The outputs are made once, with the engine: a refused one stays missing,
+    // and the player hears nothing from it until Pavixer starts again.
+    if (! engine.midi.hasMainOut())
+        lastingProblem = noMainOutText;
+    else if (! engine.midi.hasExpOut())
+        lastingProblem = noExpOutText;
+
     connectButton.setToggleState (connectToPavix(), juce::dontSendNotification);
 
     setSize (600, 600);
@@ -394,7 +440,7 @@ void MainContentComponent::showEditorOfMode (juce::Component& editor, const char
 {
     editor.setBounds (editorArea);
     addAndMakeVisible (editor);
-    statusLabel.setText (helpLine, juce::dontSendNotification);
+    showHelpLine (helpLine);
 }
 
 void MainContentComponent::showLayoutEditor (PadGridEditor& editor, RelaxedAtomic<int>* notes, bool free, const char* helpLine)
@@ -423,7 +469,7 @@ bool MainContentComponent::connectToPavix()
         engine.signalThreadShouldExit();
         engine.notify();
         connectButton.setButtonText ("Connect");
-        statusLabel.setText ("Disconnected", juce::dontSendNotification);
+        showMessage ("Disconnected");
         return false;
     }
 
@@ -432,7 +478,7 @@ bool MainContentComponent::connectToPavix()
     if (! waitForEngineToFinish())
     {
         connectButton.setButtonText ("Connect");
-        statusLabel.setText ("The Pavix is still disconnecting, please try again", juce::dontSendNotification);
+        showNotice ("The Pavix is still disconnecting, please try again");
         return false;
     }
 
@@ -443,8 +489,8 @@ bool MainContentComponent::connectToPavix()
     catch (const PavixNotFoundException&)
     {
         connectButton.setButtonText ("Connect");
-        trace ("Could not find an attached Pavix.");
-        statusLabel.setText ("Could not find an attached Pavix.", juce::dontSendNotification);
+        trace (notFoundText);
+        showNotice (attachedButNotPermitted() ? noPermissionText : notFoundText);
     }
 
     if (! engine.IsConnected())
@@ -453,13 +499,13 @@ bool MainContentComponent::connectToPavix()
     serial = engine.GetSerialNumber();
     trace ("serial is ", serial);
     connectButton.setButtonText ("Connected to " + juce::String (serial));
-    statusLabel.setText ("Connected successfully to serial " + juce::String (serial), juce::dontSendNotification);
+    showMessage ("Connected successfully to serial " + juce::String (serial));
 
     if (! engine.startThread())
     {
         engine.Disconnect();
         connectButton.setButtonText ("Connect");
-        statusLabel.setText ("Could not start the engine thread", juce::dontSendNotification);
+        showNotice ("Could not start the engine thread");
         return false;
     }
 
@@ -482,7 +528,38 @@ void MainContentComponent::pavixDisconnected()
 
     connectButton.setToggleState (false, juce::dontSendNotification);
     connectButton.setButtonText ("Connect");
-    statusLabel.setText ("The Pavix was unexpectedly disconnected", juce::dontSendNotification);
+    showNotice ("The Pavix was unexpectedly disconnected");
+}
+
+//==============================================================================
+void MainContentComponent::showNotice (const juce::String& text)
+{
+    showMessage (text);
+    noticeOnShow = true;
+}
+
+void MainContentComponent::showMessage (const juce::String& text)
+{
+    noticeOnShow = false;
+    statusLabel.setText (text, juce::dontSendNotification);
+}
+
+void MainContentComponent::showHelpLine (const juce::String& line)
+{
+    helpLine = line;
+
+    if (! noticeOnShow)
+        statusLabel.setText (lastingProblem.isNotEmpty() ? lastingProblem : helpLine, juce::dontSendNotification);
+}
+
+void MainContentComponent::playerActed()
+{
+    // The notice gives way; what the action itself reports replaces it next.
+    if (noticeOnShow)
+    {
+        noticeOnShow = false;
+        showHelpLine (helpLine);
+    }
 }
 
 //==============================================================================
@@ -496,18 +573,20 @@ void MainContentComponent::reportingErrors (Action&& action)
     catch (const std::exception& e)
     {
         std::cerr << e.what() << std::endl;
-        statusLabel.setText (e.what(), juce::dontSendNotification);
+        showNotice (e.what());
     }
 }
 
 void MainContentComponent::comboBoxChanged (juce::ComboBox* box)
 {
+    playerActed();
     reportingErrors ([this, box]
                      { applyComboBoxChange (box); });
 }
 
 void MainContentComponent::buttonClicked (juce::Button* button)
 {
+    playerActed();
     reportingErrors ([this, button]
                      { applyButtonClick (button); });
 }
@@ -632,7 +711,7 @@ void MainContentComponent::saveOrLoad()
         engine.theData.createDataTree ([panel] (juce::Result saved)
                                        {
                                            if (panel != nullptr && saved.failed())
-                                               panel->statusLabel.setText (saved.getErrorMessage(), juce::dontSendNotification); });
+                                               panel->showNotice (saved.getErrorMessage()); });
     }
     else if (item == 3)
     {
@@ -643,7 +722,7 @@ void MainContentComponent::saveOrLoad()
                                              return;
 
                                          if (loaded.failed())
-                                             panel->statusLabel.setText (loaded.getErrorMessage(), juce::dontSendNotification);
+                                             panel->showNotice (loaded.getErrorMessage());
                                          else
                                              panel->reportingErrors ([panel]
                                                                      { panel->loadGuiFromModel(); }); });
@@ -799,6 +878,15 @@ void MainContentComponent::loadGuiFromModel()
 
     d.isoEditor.loadBoxesFromModel();
     d.arbEditor.loadBoxesFromModel();
+
+    // Both layouts came from the file: each editor derives its LED view and
+    // redraws, and the controller is relit from the layout in force, whichever
+    // editor is shown. showEditor refreshes a layout editor it shows itself.
+    if (mode != isoLayoutMode)
+        d.isoEditor.refresh();
+
+    if (mode != freeLayoutMode)
+        d.arbEditor.refresh();
 
     showEditor();
 }

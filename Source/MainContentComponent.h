@@ -123,6 +123,29 @@ private:
     bool waitForEngineToFinish();
     void stopEngine();
 
+    //==============================================================================
+    /** Shows what went wrong, to stay in the status line until the player next
+        uses a control; help lines of editors shown meanwhile wait. */
+    void showNotice (const juce::String& text);
+
+    /** Shows a message that the next help line replaces, as a confirmation. */
+    void showMessage (const juce::String& text);
+
+    /** Shows the help line of the editor now shown, unless a notice is still
+        to be read. A lasting problem is shown in place of the help line. */
+    void showHelpLine (const juce::String& line);
+
+    /** The player used a control: the notice on show has had its chance and
+        gives way to the help line. */
+    void playerActed();
+
+    juce::String helpLine;
+
+    /** What keeps the instrument from being heard for as long as the program
+        runs (a MIDI output the sequencer refused), or empty. */
+    juce::String lastingProblem;
+    bool noticeOnShow = false;
+
     /** Runs a control's action; an error it raises is shown in the status line
         instead of escaping into the message loop, which would end the program. */
     template <typename Action>

@@ -42,6 +42,12 @@ std::unique_ptr<juce::MidiOutput> MidiIO::Output::exchange (std::unique_ptr<juce
     return newDevice;
 }
 
+bool MidiIO::Output::exists() const
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    return device != nullptr;
+}
+
 //==============================================================================
 MidiIO::MidiIO()
 {
@@ -130,4 +136,14 @@ void MidiIO::makeExpOut()
     auto created = juce::MidiOutput::createNewDevice (expOutName);
     trace (created != nullptr ? "created PavixOut exp out \n" : "failed to create exp out \n");
     expOutPort.exchange (std::move (created));
+}
+
+bool MidiIO::hasMainOut() const
+{
+    return mainOut.exists();
+}
+
+bool MidiIO::hasExpOut() const
+{
+    return expOutPort.exists();
 }

@@ -54,6 +54,11 @@ public:
     void makeMainOut();
     void makeExpOut();
 
+    /** Whether the output exists, so the panel can tell the player when the
+        sequencer refused it. */
+    bool hasMainOut() const;
+    bool hasExpOut() const;
+
     //==============================================================================
     /** When true, controllers and channel pressure go to "PavixExpOut". The
         message thread may change it at any time; each send reads it once. */
@@ -82,9 +87,11 @@ private:
             the caller once the lock is released. */
         std::unique_ptr<juce::MidiOutput> exchange (std::unique_ptr<juce::MidiOutput> newDevice);
 
+        bool exists() const;
+
     private:
         std::unique_ptr<juce::MidiOutput> device;
-        std::mutex lock;
+        mutable std::mutex lock;
     };
 
     Output& expressionOutput() noexcept { return expOut ? expOutPort : mainOut; }

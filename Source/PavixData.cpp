@@ -120,6 +120,11 @@ constexpr double nodeYSlack = 1.0e-4;
     The layout of a settings file: every root property and every child in the
     order the file holds them, each with the values it may take. Writing,
     reading and checking a file all walk this one list.
+
+    Players keep their files for years. A key added from now on must be
+    optional on load, a file without it keeping the setting's default, so
+    that every file saved before it existed still loads; the settings file
+    kept under tests/data, saved by an earlier version, pins that.
 */
 template <typename Visitor>
 void visitSettingsTree (SettingsValues& s, Visitor& v)
@@ -310,18 +315,14 @@ struct Checker
             return;
 
         // Only the nodes in use make the curve; the slots beyond are never
-        // read before a new node overwrites them.
+        // read before a new node overwrites them. An x below the node before
+        // it is no reason to refuse a file (liftFallingNodes mends it).
         const auto full = (double) CurveEditor::fullPressure;
-        auto lowestX = 0.0;
 
         for (int i = 0; i < numNodes; ++i)
         {
-            // x never falls from node to node, so only the first node can sit
-            // a hair below 0.
-            const auto slackBelow = i == 0 ? nodeXSlack : 0.0;
-            property (prefix + entryName ("x", i).toString(), nodes[i].x, Allowed::range (lowestX, full, slackBelow, nodeXSlack));
+            property (prefix + entryName ("x", i).toString(), nodes[i].x, Allowed::range (0.0, full, nodeXSlack, nodeXSlack));
             property (prefix + entryName ("y", i).toString(), nodes[i].y, Allowed::range (0.0, 1.0, nodeYSlack, nodeYSlack));
-            lowestX = std::max (lowestX, (double) nodes[i].x);
         }
 
         // The slots beyond may hold any leftover, but they are saved again with
@@ -336,6 +337,21 @@ struct Checker
 
     juce::String failure;
 };
+
+/**
+    Lifts a node whose x lies below the node before it to that node's x.
+
+    Older versions let a drag leave a node a fraction of a pressure unit left
+    of its neighbour, and files saved then must still load. The curve map
+    already gives the segment into such a node no points (its end lies left
+    of its start), so lifting the node changes at most the points it fell
+    across, and a file saved again holds x in order.
+*/
+void liftFallingNodes (SettingsValues& s)
+{
+    for (int i = 1; i < s.numNodes; ++i)
+        s.nodes[i].x = std::max (s.nodes[i].x, s.nodes[i - 1].x);
+}
 
 //==============================================================================
 template <typename Value, typename Member, size_t n, typename Copy>
@@ -590,6 +606,8 @@ juce::Result PavixData::loadFromFile (const juce::File& file)
 
     if (checker.failure.isNotEmpty())
         return failure (checker.failure);
+
+    liftFallingNodes (values);
 
     // The engine may be playing: each value is stored on its own, and the
     // engine sees each one whole, old or new.

@@ -98,6 +98,9 @@ std::string handle (const std::vector<std::string>& words)
     if (command == "unplug")
         return hidsim::unplug (arg (1)), "ok";
 
+    if (command == "deny")
+        return hidsim::denyAccess (arg (1)), "ok";
+
     if (command == "replug")
         return hidsim::replug (arg (1)), "ok";
 

@@ -619,3 +619,25 @@ def clicks_and_close_request_act_on_a_quiet_connection(run):
 
 SCENARIOS.append(("clicks_and_close_request_act_on_a_quiet_connection",
                   clicks_and_close_request_act_on_a_quiet_connection))
+
+
+def controller_without_permission_is_named(run):
+    """A controller this user may not open (no udev rule) is named in the
+    status line with the rule that fixes it, and the notice stays there while
+    the player does nothing."""
+    run.click("connectButton")
+    run.expect_text("statusLabel", "Disconnected")
+    check(wait_until(lambda: not run.controller.is_open(), 3), "the controller was left open")
+
+    run.controller.control.request("deny %d" % run.controller.index)
+    run.click("connectButton")
+    run.expect("Could not find an attached Pavix.")
+    notice = "No permission to open the Pavix: install /etc/udev/rules.d/70-pavixer.rules"
+    run.expect_text("statusLabel", notice)
+    time.sleep(1.5)  # past the tooltip delay: nothing replaces it by itself
+    run.expect_text("statusLabel", notice)
+    run.expect_text("connectButton", "Connect")
+    run.screenshot("no-permission")
+
+
+SCENARIOS.append(("controller_without_permission_is_named", controller_without_permission_is_named))

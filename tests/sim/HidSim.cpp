@@ -6,6 +6,8 @@
 #include <hidapi.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <deque>
 #include <mutex>
@@ -47,6 +49,7 @@ namespace
         int generation = 0;
         bool failNextWrite = false;
         bool failSerialRead = false;
+        bool accessDenied = false;
 
         std::array<int, numPads> pads{};
         std::array<int, numButtons> buttons{};
@@ -196,6 +199,12 @@ void replug (int controller)
     auto& c = m->controller (controller);
     c.plugged = true;
     ++c.generation;
+}
+
+void denyAccess (int controller)
+{
+    const LockedModel m;
+    m->controller (controller).accessDenied = true;
 }
 
 //==============================================================================
@@ -352,6 +361,82 @@ int hid_exit()
     return 0;
 }
 
+namespace
+{
+/** The node a controller would have: one per plug-in slot of the model. */
+std::string nodePath (size_t controller)
+{
+    return "/dev/hidraw-sim" + std::to_string (controller);
+}
+
+/** Opens the controller as hidraw does: a node the user may not open fails. */
+hid_device* openController (const LockedModel& m, size_t index)
+{
+    const auto& controller = m->controllers[index];
+
+    if (controller.accessDenied)
+        return nullptr;
+
+    hid_device_ handle;
+    handle.controller = static_cast<int> (index);
+    handle.generation = controller.generation;
+    m->handles.push_back (handle);
+    return &m->handles.back();
+}
+} // namespace
+
+hid_device_info* hid_enumerate (unsigned short vendor_id, unsigned short product_id)
+{
+    const LockedModel m;
+    hid_device_info* first = nullptr;
+    hid_device_info** next = &first;
+
+    // 0 matches any id, as in hidapi.
+    if ((vendor_id != 0 && vendor_id != hidsim::vendorId) || (product_id != 0 && product_id != hidsim::productId))
+        return nullptr;
+
+    for (size_t i = 0; i < m->controllers.size(); ++i)
+    {
+        const auto& controller = m->controllers[i];
+
+        if (! controller.plugged)
+            continue;
+
+        auto* info = static_cast<hid_device_info*> (std::calloc (1, sizeof (hid_device_info)));
+        info->path = strdup (nodePath (i).c_str());
+        info->vendor_id = hidsim::vendorId;
+        info->product_id = hidsim::productId;
+        info->serial_number = wcsdup (controller.serial.c_str());
+        *next = info;
+        next = &info->next;
+    }
+
+    return first;
+}
+
+void hid_free_enumeration (hid_device_info* devices)
+{
+    while (devices != nullptr)
+    {
+        auto* next = devices->next;
+        std::free (devices->path);
+        std::free (devices->serial_number);
+        std::free (devices);
+        devices = next;
+    }
+}
+
+hid_device* hid_open_path (const char* path)
+{
+    const LockedModel m;
+
+    for (size_t i = 0; i < m->controllers.size(); ++i)
+        if (m->controllers[i].plugged && nodePath (i) == path)
+            return openController (m, i);
+
+    return nullptr;
+}
+
 hid_device* hid_open (unsigned short vendor_id, unsigned short product_id, const wchar_t* serial_number)
 {
     const LockedModel m;
@@ -359,18 +444,13 @@ hid_device* hid_open (unsigned short vendor_id, unsigned short product_id, const
     if (vendor_id != hidsim::vendorId || product_id != hidsim::productId)
         return nullptr;
 
+    // Like hidapi, only the first match is tried.
     for (size_t i = 0; i < m->controllers.size(); ++i)
     {
         const auto& candidate = m->controllers[i];
 
         if (candidate.plugged && (serial_number == nullptr || candidate.serial == serial_number))
-        {
-            hid_device_ handle;
-            handle.controller = static_cast<int> (i);
-            handle.generation = candidate.generation;
-            m->handles.push_back (handle);
-            return &m->handles.back();
-        }
+            return openController (m, i);
     }
 
     return nullptr;

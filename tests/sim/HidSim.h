@@ -8,7 +8,7 @@
 /**
     A simulated Pavix controller behind the hidapi functions.
 
-    HidSim.cpp defines hid_open, hid_read, hid_write and the rest over a model of
+    HidSim.cpp defines hid_enumerate, hid_open, hid_read, hid_write and the rest over a model of
     any number of attached controllers, so the device code runs unchanged while a
     test plays the controller. The model knows only the wire formats: input reports
     of 64 bytes carrying each value with its top bit inverted (sliders low byte
@@ -43,6 +43,10 @@ void unplug (int controller);
 /** Plugs it in again. Handles from before the unplug stay dead, as a hidraw
     node does; the controller has to be opened again. */
 void replug (int controller);
+
+/** Takes away the user's permission to open the controller's node, as
+    without the udev rule: hid_enumerate still lists it, opening it fails. */
+void denyAccess (int controller);
 
 //==============================================================================
 /** Sensor values as the controller measures them, 0 to 255 (before scaling). */

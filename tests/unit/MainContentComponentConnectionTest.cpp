@@ -18,7 +18,7 @@ struct TransportLock : private PavixUSB
 } // namespace
 
 //==============================================================================
-TEST_F (MainPanelTest, WithoutAControllerTheNotFoundMessageGoesOnlyToTheTrace)
+TEST_F (MainPanelTest, WithoutAControllerTheNotFoundMessageStaysUntilThePlayerActs)
 {
     const auto trace = build();
 
@@ -26,7 +26,14 @@ TEST_F (MainPanelTest, WithoutAControllerTheNotFoundMessageGoesOnlyToTheTrace)
     EXPECT_EQ (p().connectButton.getButtonText(), "Connect");
     EXPECT_FALSE (p().connectButton.getToggleState());
     EXPECT_FALSE (p().engine.isThreadRunning());
-    EXPECT_EQ (status(), "double click to add or remove points");
+
+    // The first layout and a resize show the editor's help line only once the
+    // player has done something.
+    EXPECT_EQ (status(), "Could not find an attached Pavix.");
+    p().setSize (800, 700);
+    EXPECT_EQ (status(), "Could not find an attached Pavix.");
+    click (p().expGraph2Button);
+    EXPECT_EQ (status(), "drag to draw");
 
     // A click finds none either, and says so where the player sees it.
     startTrace();

@@ -206,3 +206,70 @@ TEST_F (MainPanelFiles, SavedSettingsComeBackOnLoadingAndAFailedSaveSaysWhy)
     useFileBox (2, unwritable);
     EXPECT_THAT (status().toStdString(), StartsWith ("Could not save inside.pavix"));
 }
+
+TEST_F (MainPanelFiles, ALoadedFileRelightsTheControllerAndRedrawsBothLayoutsWhateverEditorIsShown)
+{
+    // Both layouts set their LEDs by pad, each in a pattern of its own.
+    const auto file = settingsFile ("leds.pavix", [] (PavixData& d)
+                                    {
+                                        d.editMode = 1;
+                                        d.isoEditor.settingMode = 2;
+                                        d.arbEditor.settingMode = 2;
+
+                                        for (int pad = 0; pad < 48; ++pad)
+                                        {
+                                            d.isoEditor.padLedArray[pad] = pad % 3;
+                                            d.arbEditor.padLedArray[pad] = pad % 2 == 0 ? 2 : 0;
+                                        } });
+    buildWithController ("1");
+
+    std::vector<int> isoPattern, arbPattern;
+    std::vector<hidsim::Colour> isoColours, arbColours;
+
+    for (int pad = 0; pad < 48; ++pad)
+    {
+        isoPattern.push_back (pad % 3);
+        arbPattern.push_back (pad % 2 == 0 ? 2 : 0);
+        const hidsim::Colour byCode[] = {hidsim::Colour::off, hidsim::Colour::yellow, hidsim::Colour::red};
+        isoColours.push_back (byCode[pad % 3]);
+        arbColours.push_back (byCode[arbPattern.back()]);
+    }
+
+    const auto viewOf = [] (const PadGridEditor& editor)
+    { return std::vector<int> (editor.padLedView, editor.padLedView + 48); };
+
+    // The line graph is shown while the isomorphic, then the free layout is in force.
+    const struct
+    {
+        juce::Button* layoutButtonFirst;
+        const std::vector<hidsim::Colour>& lit;
+    } cases[] = {{nullptr, isoColours}, {&p().freeLayoutButton, arbColours}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.layoutButtonFirst == nullptr ? "isomorphic layout in force" : "free layout in force");
+
+        if (c.layoutButtonFirst != nullptr)
+        {
+            click (*c.layoutButtonFirst);
+            click (p().expGraphButton);
+        }
+
+        // Pad 0 set apart from what the file says, in both layouts.
+        for (auto* editor : {(PadGridEditor*) &data().isoEditor, (PadGridEditor*) &data().arbEditor})
+        {
+            editor->padLedArray[0] = 1;
+            editor->refresh();
+        }
+
+        ASSERT_TRUE (pumpMessagesUntil ([&]
+                                        { return ! lastPadColours().empty() && lastPadColours() != c.lit; }));
+        useFileBox (3, file);
+
+        EXPECT_EQ (data().lineGraph.getParentComponent(), &p());
+        EXPECT_EQ (viewOf (data().isoEditor), isoPattern);
+        EXPECT_EQ (viewOf (data().arbEditor), arbPattern);
+        EXPECT_TRUE (pumpMessagesUntil ([&]
+                                        { return lastPadColours() == c.lit; }));
+    }
+}

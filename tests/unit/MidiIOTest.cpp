@@ -153,6 +153,8 @@ TEST_F (MidiIOTest, AnOutputThatCannotBeCreatedDropsItsMessagesAndTheOtherStillW
             expectedPorts.push_back (expOutName);
 
         EXPECT_EQ (alsasim::openPorts(), expectedPorts);
+        EXPECT_EQ (midi.hasMainOut(), failure.mainOutExists);
+        EXPECT_EQ (midi.hasExpOut(), failure.expOutExists);
         expectEveryCaseRouted (midi, failure.mainOutExists, failure.expOutExists);
     }
 }

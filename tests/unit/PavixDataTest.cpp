@@ -427,8 +427,9 @@ TEST_F (PavixDataFiles, AnyValueOutsideItsSetRefusesTheWholeFile)
         {"lineGraphNodes", "numNodes", 11, "lineGraphNodes.numNodes 11 is not 2 to 10"},
         {"lineGraphNodes", "numNodes", 1, "lineGraphNodes.numNodes 1 is not 2 to 10"},
         {"lineGraphNodes", "x0", -1.0, "lineGraphNodes.x0 -1 is not 0 to 210"},
-        {"lineGraphNodes", "x4", 211.0, "lineGraphNodes.x4 211 is not 157.5 to 210"},
-        {"lineGraphNodes", "x2", 20.0, "lineGraphNodes.x2 20 is not 52.5 to 210"},
+        {"lineGraphNodes", "x4", 211.0, "lineGraphNodes.x4 211 is not 0 to 210"},
+        {"lineGraphNodes", "x2", -0.5, "lineGraphNodes.x2 -0.5 is not 0 to 210"},
+        {"lineGraphNodes", "x2", "nan", "lineGraphNodes.x2 nan is not 0 to 210"},
         {"lineGraphNodes", "y3", 1.1, "lineGraphNodes.y3 1.1 is not 0 to 1"},
         {"lineGraphNodes", "y1", -0.01, "lineGraphNodes.y1 -0.01 is not 0 to 1"},
     };
@@ -456,6 +457,27 @@ TEST_F (PavixDataFiles, NodesOnlyInUseAreCheckedAndNotesMayBeAnyInt)
     EXPECT_EQ (model.data.lineGraph.nodeArray[3].x, -50.0f);
     EXPECT_EQ ((int) model.data.arbEditor.arbNote[0], -1000);
     EXPECT_EQ ((int) model.data.isoEditor.isoNote[49], 5000);
+}
+
+TEST_F (PavixDataFiles, ANodeLeftOfTheNodeBeforeItIsLiftedOntoItAndStaysThereOnTheNextTrip)
+{
+    EngineModel saved;
+    auto tree = saved.data.makeDataTree();
+    auto nodes = tree.getChildWithName ("lineGraphNodes");
+    nodes.setProperty ("x2", 20.0, nullptr); // node 1 lies at 52.5
+    nodes.setProperty ("x3", 52.25, nullptr);
+
+    auto& graph = model.data.lineGraph;
+    const auto result = model.data.loadFromFile (fileWithTree (tree));
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (graph.nodeArray[2].x, 52.5f);
+    EXPECT_EQ (graph.nodeArray[3].x, 52.5f);
+    EXPECT_EQ (graph.nodeArray[4].x, 210.0f);
+    EXPECT_EQ (graph.nodeArray[2].y, 0.5f) << "only x is lifted";
+
+    const auto again = model.data.makeDataTree();
+    ASSERT_TRUE (model.data.loadFromFile (fileWithTree (again, "again.pavix")).wasOk());
+    EXPECT_TRUE (model.data.makeDataTree().isEquivalentTo (again));
 }
 
 //==============================================================================
