@@ -52,10 +52,18 @@ public:
         auto& count = sounding[output][m[0] & 0x0F][m[1] & 0x7F];
 
         if (kind == 0x90 && m[2] > 0)
+        {
             ++count;
+            ++total;
+        }
         else if ((kind == 0x80 || kind == 0x90) && count > 0)
+        {
             --count;
+            --total;
+        }
     }
+
+    bool silent() const { return total == 0; }
 
     /** Each note still sounding, as "note 60 on channel 1 of PavixMainOut";
         empty when both outputs are silent. */
@@ -74,5 +82,6 @@ public:
 
 private:
     int sounding[numOutputs][16][128] = {};
+    int total = 0;
     std::size_t heard[numOutputs] = {};
 };
