@@ -95,7 +95,7 @@ void MyPavix::onRun()
 
     // A new connection starts from a clean play state: whatever the last one
     // left held or assigned belongs to touches this run never saw begin.
-    forgetEveryNote();
+    endEveryNoteAndStartAfresh();
 }
 
 void MyPavix::onExit()
@@ -105,7 +105,7 @@ void MyPavix::onExit()
     // Whatever ends the thread (the player's Disconnect, the window closing,
     // a pulled cable), no note this engine started is left sounding: once the
     // controller is gone no release will ever come to end it.
-    forgetEveryNote();
+    endEveryNoteAndStartAfresh();
 
     // Hand the pad LEDs back to the host and leave them dark.
     SetLEDControl (ControlBit0, true);
@@ -302,7 +302,7 @@ void MyPavix::endNote (int pad)
     }
 }
 
-void MyPavix::forgetEveryNote()
+void MyPavix::endEveryNoteAndStartAfresh()
 {
     for (int pad = 0; pad < numPadEntries; ++pad)
     {

@@ -54,7 +54,14 @@ public:
     ~MyPavix() override;
 
     void run() override;
+
+    /** The start of each run of the thread: a clean play state, with no pad
+        held, no note sounding and every channel free. Engine thread. */
     void onRun();
+
+    /** The end of each run of the thread, whatever ended it: every note the
+        engine started is ended where it started, the LEDs are cleared and the
+        device is closed. Engine thread. */
     void onExit();
 
     //==============================================================================
@@ -134,7 +141,9 @@ private:
 
     int velocityFromCurve (int value) const;
     void endNote (int pad);
-    void forgetEveryNote();
+    /** Ends every sounding note where it started and forgets every touch, the
+        held-pad list and every channel assignment. */
+    void endEveryNoteAndStartAfresh();
     void forgetHeldPad (int pad);
     void resoundNewestHeldPad (int releasedPad);
     void sendExpression (int pad, int value);
