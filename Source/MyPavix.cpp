@@ -27,7 +27,6 @@ MyPavix::MyPavix()
     : juce::Thread ("MyPavixThread")
 {
     std::fill (std::begin (channelPad), std::end (channelPad), noPad);
-    std::fill (std::begin (padNote), std::end (padNote), noNote);
 
     theData.exprOut = true;
     trace ("thepavix constructed  \n");
@@ -93,11 +92,20 @@ void MyPavix::run()
 void MyPavix::onRun()
 {
     trace ("running  \n");
+
+    // A new connection starts from a clean play state: whatever the last one
+    // left held or assigned belongs to touches this run never saw begin.
+    endEveryNoteAndStartAfresh();
 }
 
 void MyPavix::onExit()
 {
     trace ("exiting thread  \n");
+
+    // Whatever ends the thread (the player's Disconnect, the window closing,
+    // a pulled cable), no note this engine started is left sounding: once the
+    // controller is gone no release will ever come to end it.
+    endEveryNoteAndStartAfresh();
 
     // Hand the pad LEDs back to the host and leave them dark.
     SetLEDControl (ControlBit0, true);
@@ -151,27 +159,35 @@ void MyPavix::PadEvent (int, int, int pad, int value)
 {
     eventFlag = true;
 
-    if (theData.fastVel)
+    const bool fastVel = theData.fastVel;
+
+    // The device reports 0 only when a touched pad lets go, so 0 always ends
+    // the pad's note, even when panic() has already forgotten the pad's
+    // pressure, and even when the velocity mode changed while the pad was held
+    // (its note may have been started by the other mode); any other value
+    // starts a note if the pad was at rest.
+    if (value == 0)
     {
-        // The device reports 0 only when a touched pad lets go, so 0 always
-        // ends the pad's note, even when panic() has already forgotten the
-        // pad's pressure; any other value starts a note if the pad was at rest.
-        if (value == 0)
-        {
+        if (fastVel || playedNote[pad].sounding)
             handleNoteOnOff (theData.activeNoteMap[pad], pad, velocityFromCurve (0), false);
-        }
-        else if (padPressure[pad] == 0)
-        {
-            handleNoteOnOff (theData.activeNoteMap[pad], pad, velocityFromCurve (value), true);
-            lastPad = pad;
-        }
+    }
+    else if (fastVel && padPressure[pad] == 0)
+    {
+        handleNoteOnOff (theData.activeNoteMap[pad], pad, velocityFromCurve (value), true);
+        lastPad = pad;
     }
 
     padPressure[pad] = value;
     sendExpression (pad, value);
 
     if (value == 0)
-        padNote[pad] = noNote;
+    {
+        // The touch is over. A pad released while the polyphonic mode was in
+        // force leaves the held-pad list here, or a later monophonic release
+        // would bring its note back with no finger on it.
+        playedNote[pad] = {};
+        forgetHeldPad (pad);
+    }
 }
 
 void MyPavix::PadVelocityEvent (int, int, int pad, int velocity)
@@ -221,52 +237,87 @@ void MyPavix::handleNoteOnOff (int note, int pad, int velocity, bool on)
 //==============================================================================
 void MyPavix::noteOn (int note, int pad, int velocity)
 {
-    // Only a pad retouched after panic() can still hold a channel here. Its
-    // earlier note is ended first, or it would sound on that channel forever.
-    if (padChannel[pad] != 0)
-        endNoteOnOwnChannel (pad);
+    // Only a pad retouched after panic() forgot its pressure can still sound
+    // here. Its earlier note is ended first, or it would sound forever.
+    endNote (pad);
 
     // A layout can put a pad outside the MIDI range; it stays silent rather
     // than sounding whatever note the masked number would name.
     if (! isMidiNote (note))
     {
-        padNote[pad] = noNote;
+        playedNote[pad] = {};
         return;
     }
 
+    int c = 0;
+
     if (theData.expressionMode == multiChannelCC)
     {
-        const auto c = getNextChannel();
-        midi.sendNoteOn (c, note, velocity);
+        c = getNextChannel();
         padChannel[pad] = c;
         channelPad[c] = pad;
     }
     else
     {
-        midi.sendNoteOn (theData.channel, note, velocity);
+        // Read once: the note-off goes to the channel the note-on went to.
+        c = theData.channel;
     }
 
-    padNote[pad] = note;
+    midi.sendNoteOn (c, note, velocity);
+    playedNote[pad] = {note, c, true};
 }
 
 void MyPavix::noteOff (int, int pad, int)
 {
-    // The note the pad started, not the one it maps to now: a transposition
-    // or a layout switch while the pad was held must not leave a note hanging.
-    // A pad holding a channel of its own ends there whatever the expression
-    // mode has become since.
-    if (padChannel[pad] != 0)
-        endNoteOnOwnChannel (pad);
-    else if (isMidiNote (padNote[pad]))
-        midi.sendNoteOff (theData.channel, padNote[pad], 0);
+    // The note the pad started, where it started it, not the one the pad maps
+    // to now: a transposition, a layout switch, a new base channel or a new
+    // expression mode while the pad was held must not leave a note hanging.
+    if (playedNote[pad].sounding)
+    {
+        endNote (pad);
+        return;
+    }
+
+    // A pad whose note has already been ended (Mono Legato handed it on, or
+    // its channel was stolen) still sends its note-off on the base channel;
+    // a synth ignores a note-off for a note that is not sounding.
+    if (isMidiNote (playedNote[pad].note))
+        midi.sendNoteOff (theData.channel, playedNote[pad].note, 0);
 }
 
-void MyPavix::endNoteOnOwnChannel (int pad)
+void MyPavix::endNote (int pad)
 {
-    const auto c = padChannel[pad];
-    midi.sendNoteOff (c, padNote[pad], 0);
-    padChannel[pad] = 0;
-    channelPad[c] = noPad;
+    auto& played = playedNote[pad];
+
+    if (! played.sounding)
+        return;
+
+    midi.sendNoteOff (played.channel, played.note, 0);
+    played.sounding = false;
+
+    if (const auto c = padChannel[pad]; c != 0)
+    {
+        padChannel[pad] = 0;
+        channelPad[c] = noPad;
+    }
+}
+
+void MyPavix::endEveryNoteAndStartAfresh()
+{
+    for (int pad = 0; pad < numPadEntries; ++pad)
+    {
+        endNote (pad);
+        playedNote[pad] = {};
+    }
+
+    // The channels are all free again; the rotation starts over as at start-up.
+    std::fill (std::begin (padChannel), std::end (padChannel), 0);
+    std::fill (std::begin (channelPad), std::end (channelPad), noPad);
+    lastChannel = 1;
+
+    // Keeps its reserved capacity: clearing never frees.
+    theData.heldPads.clear();
+    theData.heldPadsClearRequested = false;
 }
 
 int MyPavix::getNextChannel()
@@ -289,7 +340,7 @@ int MyPavix::getNextChannel()
         // has held its note longest. Its pad keeps its note, so that pad's
         // release still sends a note-off, on the base channel.
         const auto stolen = channelPad[c];
-        endNoteOnOwnChannel (stolen);
+        endNote (stolen);
         lastSentValue[stolen] = 0;
     }
 
@@ -353,7 +404,10 @@ void MyPavix::noteOnRetrig (int note, int pad, int velocity)
 
 void MyPavix::noteOffRetrig (int note, int pad, int)
 {
-    if (pad == lastPad)
+    // Only a note still sounding is ended: one handed on to a newer pad has
+    // already had its note-off. Asking the pad itself, rather than whether it
+    // is the newest, also ends a note started in another mode.
+    if (playedNote[pad].sounding)
         noteOff (note, pad, 0);
 
     forgetHeldPad (pad);
@@ -379,11 +433,16 @@ void MyPavix::resoundNewestHeldPad (int releasedPad)
     if (previous == lastPad)
         return;
 
+    lastPad = previous;
+
+    // A pad whose note was started under the polyphonic mode still sounds.
+    if (playedNote[previous].sounding)
+        return;
+
     // The returning note takes the strength the released pad was last played
     // with; a pressure forgotten by panic() must not turn it into a note-off.
     const auto velocity = std::max (1, padPressure[releasedPad].get());
     noteOn (theData.activeNoteMap[previous], previous, velocity);
-    lastPad = previous;
 }
 
 //==============================================================================
@@ -398,15 +457,18 @@ void MyPavix::sendExpression (int pad, int value)
             if (isThinnedOut (v, lastSentValue[pad]))
                 return;
 
-            // A held pad's pressure belongs to the note it started; before its
-            // note-on (device velocity) it belongs to the note about to start.
-            const auto note = padNote[pad] != noNote ? padNote[pad] : theData.activeNoteMap[pad].get();
+            // A held pad's pressure belongs to the note it started, on that
+            // note's channel; before its note-on (device velocity) it belongs
+            // to the note about to start on the base channel.
+            const auto& played = playedNote[pad];
+            const auto started = played.note != noNote;
+            const auto note = started ? played.note : theData.activeNoteMap[pad].get();
 
             if (! isMidiNote (note))
                 return;
 
             const auto m = static_cast<int> (v);
-            midi.sendPolyAfter (theData.channel, note, m);
+            midi.sendPolyAfter (started ? played.channel : theData.channel.get(), note, m);
             lastSentValue[pad] = m;
             break;
         }

@@ -54,7 +54,14 @@ public:
     ~MyPavix() override;
 
     void run() override;
+
+    /** The start of each run of the thread: a clean play state, with no pad
+        held, no note sounding and every channel free. Engine thread. */
     void onRun();
+
+    /** The end of each run of the thread, whatever ended it: every note the
+        engine started is ended where it started, the LEDs are cleared and the
+        device is closed. Engine thread. */
     void onExit();
 
     //==============================================================================
@@ -133,7 +140,10 @@ private:
     int ledModeInForce() const;
 
     int velocityFromCurve (int value) const;
-    void endNoteOnOwnChannel (int pad);
+    void endNote (int pad);
+    /** Ends every sounding note where it started and forgets every touch, the
+        held-pad list and every channel assignment. */
+    void endEveryNoteAndStartAfresh();
     void forgetHeldPad (int pad);
     void resoundNewestHeldPad (int releasedPad);
     void sendExpression (int pad, int value);
@@ -154,14 +164,24 @@ private:
     /** channelPad's mark for a channel no pad holds (pad 0 is a pad). */
     static constexpr int noPad = -1;
 
-    /** padNote's mark for a pad that has started no note. */
+    /** PlayedNote's mark for a pad that has started no note. */
     static constexpr int noNote = -1;
 
-    /** The note each pad's current touch started, kept until the touch ends:
-        a release or the pad's poly aftertouch refer to this note even when a
-        transposition or a layout switch has since given the pad another one.
-        Engine thread only. */
-    int padNote[numPadEntries];
+    /** The note a pad's current touch started, and where: a release or the
+        pad's poly aftertouch refer to this note and channel even when a
+        transposition, a layout switch or a new base channel has since given
+        the pad another one. Kept until the touch ends; sounding goes false as
+        soon as the note has been ended, which in the monophonic modes happens
+        while the pad is still held. */
+    struct PlayedNote
+    {
+        int note = noNote;
+        int channel = 0;
+        bool sounding = false;
+    };
+
+    /** Engine thread only. */
+    PlayedNote playedNote[numPadEntries];
 
     StopNotifier stopNotifier{*this};
 

@@ -498,8 +498,9 @@ def corrupt_file_is_reported(run):
 
 
 def unplug_mid_note_and_reconnect(run):
-    """Pulling the cable mid-note is shown in the window; Panic ends the
-    note; plugging in and pressing Connect plays again with the LEDs lit."""
+    """Pulling the cable mid-note is shown in the window and ends the held
+    note; Panic still works; plugging in and pressing Connect plays again
+    with the LEDs lit."""
     ons = of_kind(run.play({19: 100}), NOTE_ON)
     check([m[1] for m in ons] == [48], "a held note: " + describe(ons))
 
@@ -509,7 +510,10 @@ def unplug_mid_note_and_reconnect(run):
     run.expect_text("connectButton", "Connect")
     check(wait_until(lambda: not run.controller.is_open(), 3), "the lost controller's handle stays open")
     run.screenshot("unplugged")
-    check(not of_kind(run.take(MAIN), NOTE_OFF), "losing the controller sends nothing by itself")
+    ended = wait_until(lambda: of_kind(run.sequencer.messages(MAIN, run.cursors[MAIN]), NOTE_OFF), 3)
+    run.take(MAIN)
+    check(ended and [(channel_of(m), m[1]) for m in ended] == [(1, 48)],
+          "losing the controller ends the held note: " + describe(ended or []))
 
     run.click("allNotesOffButton")
     panic = wait_until(lambda: [m for m in run.sequencer.messages(MAIN, run.cursors[MAIN]) if m[0] & 0xF0 == CONTROLLER], 3)

@@ -3,9 +3,11 @@
 
 The seeds are committed; run this again only to change them. Settings files are
 written in the shape the program saves them in; device inputs are a settings
-header (see DeviceReportsFuzzer.cpp) followed by 64-byte input reports that play
-short phrases: a touch, a chord, overlapping touches in the mono modes, stolen
-channels, sliders and the transposition buttons.
+header (see DeviceReportsFuzzer.cpp) followed by operations: 64-byte input
+reports that play short phrases (a touch, a chord, overlapping touches in the
+mono modes, stolen channels, sliders and the transposition buttons), and the
+changes a player makes from the window while pads are held, the controller
+pulled out and connected again.
 """
 import os
 
@@ -96,8 +98,60 @@ def report(pads=None, buttons=None, sliders=(0xFFFF, 0xFFFF)):
     return bytes(data)
 
 
+# The operations of DeviceReportsFuzzer.cpp: an operation byte, then its arguments.
+def raw(data):
+    return bytes([0, len(data)]) + data
+
+
 def play(*reports):
-    return b"".join(reports)
+    return b"".join(raw(r) for r in reports)
+
+
+def pad(p, value):
+    return bytes([1, p, value])
+
+
+LET_GO_OF_EVERYTHING = bytes([2, 0])
+
+
+def channel(c):
+    return bytes([5, c - 1])
+
+
+def expression_mode(m):
+    return bytes([6, m - 1])
+
+
+def poly_mono(m, emptied_at_once=True):
+    return bytes([7, (m - 1) | (0x80 if emptied_at_once else 0)])
+
+
+def channel_count(n):
+    return bytes([8, n - 2])
+
+
+VELOCITY_MODE = bytes([9, 0])
+
+
+def transpose(which):  # 0 octave down, 1 octave up, 2 semitone down, 3 semitone up
+    return bytes([10, which])
+
+
+def free_pad_note(p, note):
+    return bytes([11, 0, p, note])
+
+
+OTHER_LAYOUT = bytes([11, 1])
+
+
+def load_session(i):
+    return bytes([12, i])
+
+
+PANIC = bytes([13, 0])
+PULL_THE_CABLE = bytes([14, 1])
+DISCONNECT = bytes([14, 0])
+CONNECT = bytes([15, 0])
 
 
 touch = play(report({0: 60}), report({0: 105}), report({0: 180}), report({0: 120}), report())
@@ -122,4 +176,24 @@ write("device_reports", "sliders-porta",
 write("device_reports", "free-layout-inverted-mapper",
       header(free=1, curve=0b101, leds=1, expression=2, cc=7) + chord)
 write("device_reports", "wide-iso-layout", header(up_left=12, up_right=12) + play(report({47: 200, 40: 100}), report()))
-write("device_reports", "short-and-garbage", header(fast=0) + report({3: 90})[:40] + bytes(range(64)) + report())
+write("device_reports", "short-and-garbage", header(fast=0) + play(report({3: 90})[:40], bytes(range(64)), report()))
+
+# The window's changes while pads are held, and the controller lost.
+held = pad(0, 150) + pad(9, 120)
+write("device_reports", "base-channel-while-held", header() + held + channel(6) + pad(0, 200) + pad(3, 120)
+      + LET_GO_OF_EVERYTHING)
+write("device_reports", "mode-changes-while-held",
+      header() + held + poly_mono(3) + pad(0, 0) + pad(2, 120) + poly_mono(2, False) + pad(4, 120)
+      + poly_mono(1) + LET_GO_OF_EVERYTHING)
+write("device_reports", "expression-and-channel-count-while-held",
+      header(expression=3) + held + pad(1, 130) + channel_count(2) + pad(2, 120) + expression_mode(1)
+      + VELOCITY_MODE + pad(1, 0) + pad(3, 110) + LET_GO_OF_EVERYTHING)
+write("device_reports", "panic-then-retouch", header(poly=2) + held + PANIC + pad(0, 180) + pad(9, 160)
+      + LET_GO_OF_EVERYTHING)
+write("device_reports", "layout-edits-while-held",
+      header() + held + transpose(1) + free_pad_note(9, 70) + OTHER_LAYOUT + pad(5, 120) + transpose(2)
+      + LET_GO_OF_EVERYTHING)
+write("device_reports", "session-loaded-while-held", header() + held + load_session(0) + pad(2, 120)
+      + load_session(2) + pad(0, 0) + LET_GO_OF_EVERYTHING)
+write("device_reports", "unplugged-while-held", header(expression=3, multi=2) + held + pad(2, 120)
+      + PULL_THE_CABLE + pad(9, 0) + CONNECT + pad(4, 120) + DISCONNECT + CONNECT + LET_GO_OF_EVERYTHING)

@@ -270,8 +270,8 @@ def full_chord_and_panic_lose_nothing(run):
 
 def unplug_mid_note_and_reconnect(run):
     """Destroying the device mid-note is a pulled cable to the kernel; the
-    window says so, Panic ends the note, and after plugging in and pressing
-    Connect the controller plays again with its LEDs lit."""
+    window says so, the held note ends, Panic still works, and after plugging
+    in and pressing Connect the controller plays again with its LEDs lit."""
     run.expect_leds(ALL_ISO_LEDS, timeout=SLOW)
     touched = run.play({19: 100}, until=count_of(NOTE_ON, 1))
     check(notes_of(touched, NOTE_ON) == [48], "a held note: " + describe(touched))
@@ -280,7 +280,8 @@ def unplug_mid_note_and_reconnect(run):
     run.expect("PavixCommunicationException")
     run.expect_text("statusLabel", "The Pavix was unexpectedly disconnected")
     run.screenshot("unplugged")
-    check(not of_kind(run.take(MAIN), NOTE_OFF), "losing the controller sends nothing by itself")
+    ended = of_kind(run.wait_midi(count_of(NOTE_OFF, 1)), NOTE_OFF)
+    check([(channel_of(m), m[1]) for m in ended] == [(1, 48)], "losing the controller ends the held note: " + describe(ended))
 
     run.click("allNotesOffButton")
     panic = run.wait_midi(count_of(CONTROLLER, 16))

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 using testing::ElementsAre;
+using testing::IsEmpty;
 
 namespace
 {
@@ -105,13 +106,14 @@ TEST_F (MyPavixTest, UnplugMidPassWithReportsAndFramesQueuedLosesOnlyTheControll
     EXPECT_FALSE (engine->IsConnected());
     EXPECT_FALSE (hidsim::isOpen (controller));
     EXPECT_EQ (hidsim::writtenFrames (controller).size(), 1u);
-    EXPECT_TRUE (takeMainOut().empty()) << "a lost controller ends no note by itself";
+    EXPECT_THAT (notesOnly (takeMainOut()), ElementsAre (noteOff (1, 60))) << "a lost controller leaves no note sounding";
     EXPECT_EQ (hidsim::misuseCount(), 0);
 
     // Plugged in again, the frame that waited goes out first. The engine's
     // way out wrote into it (an unforced write joins the first frame still
     // waiting), so it carries the engine's last word: pads dark and handed
-    // back to the host. Letting go of the pad ends its note.
+    // back to the host. Letting go of the pad sends nothing more: its note
+    // ended with the connection.
     hidsim::replug (controller);
     engine->Connect (0);
 
@@ -127,7 +129,7 @@ TEST_F (MyPavixTest, UnplugMidPassWithReportsAndFramesQueuedLosesOnlyTheControll
     EXPECT_EQ (padColours (frames[1]), std::vector<Colour> (Pavix::numPads, Colour::off));
     EXPECT_FALSE (engine->MessageQueued());
 
-    EXPECT_THAT (notesOnly (takeMainOut()), ElementsAre (noteOff (1, 60)));
+    EXPECT_THAT (notesOnly (takeMainOut()), IsEmpty());
     EXPECT_EQ (hidsim::misuseCount(), 0);
 }
 
@@ -155,7 +157,7 @@ TEST_F (FaultTest, AWriteErrorIsShownAsALossAndTheControllerCanBeConnectedAgain)
 }
 
 //==============================================================================
-TEST_F (FaultTest, ReconnectAfterALossWithAPadHeldEndsItsNoteOnceWhenThePadIsLetGo)
+TEST_F (FaultTest, ReconnectAfterALossWithAPadHeldEndsItsNoteOnceAtTheLoss)
 {
     const struct
     {
@@ -182,7 +184,8 @@ TEST_F (FaultTest, ReconnectAfterALossWithAPadHeldEndsItsNoteOnceWhenThePadIsLet
 
         const int note = data().isoEditor.isoNote[0];
 
-        // The pad is pressed when the cable goes; its note sounds on.
+        // The pad is pressed when the cable goes; its note ends with the loss,
+        // and letting go of the pad after the reconnect ends nothing more.
         play ({{0, 150}});
         play ({{0, 150}});
         ASSERT_TRUE (mainOutReaches (1));
@@ -190,6 +193,7 @@ TEST_F (FaultTest, ReconnectAfterALossWithAPadHeldEndsItsNoteOnceWhenThePadIsLet
         hidsim::unplug (controller);
         ASSERT_TRUE (lossIsShown());
         ASSERT_TRUE (engineThreadEnds());
+        ASSERT_EQ (notesOnly (alsasim::messages ("PavixMainOut")).size(), 2u) << "the note ends with the loss";
 
         hidsim::replug (controller);
         click (p().connectButton);

@@ -10,6 +10,7 @@ using testing::Each;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
+using testing::IsEmpty;
 
 namespace
 {
@@ -71,7 +72,7 @@ protected:
 } // namespace
 
 //==============================================================================
-TEST_F (MyPavixLoopTest, UnplugWhilePlayingTellsThePanelEndsTheThreadAndLeavesNotesSounding)
+TEST_F (MyPavixLoopTest, UnplugWhilePlayingTellsThePanelEndsTheThreadAndItsNotes)
 {
     data().expressionMode = MyPavix::expressionOff;
 
@@ -89,7 +90,7 @@ TEST_F (MyPavixLoopTest, UnplugWhilePlayingTellsThePanelEndsTheThreadAndLeavesNo
 
     EXPECT_THAT (out, HasSubstr ("running  \nPavixCommunicationException\n"));
     EXPECT_THAT (out, HasSubstr ("exiting thread  \nPavixCommunicationException\n"));
-    EXPECT_THAT (takeMainOut(), ElementsAre (noteOn (1, 60, 64))) << "nothing is sent when the controller is lost";
+    EXPECT_THAT (takeMainOut(), ElementsAre (noteOn (1, 60, 64), noteOff (1, 60))) << "a pulled cable leaves no drone";
     EXPECT_FALSE (engine->IsConnected());
     EXPECT_EQ (hidsim::misuseCount(), 0);
 }
@@ -297,7 +298,8 @@ TEST_F (MyPavixLoopTest, EngineThreadEmptiesHeldPadsWhenAskedBeforeItsNextEvent)
     ASSERT_TRUE (mainOutReaches (4));
     stopEngineThread();
 
-    EXPECT_THAT (notesOnly (takeMainOut()), ElementsAre (noteOn (1, 60, 64), noteOn (1, 64, 64))) << "pad 0 was forgotten, so pad 1 ends nothing";
-    EXPECT_THAT (data().heldPads, ElementsAre (1));
+    // Pad 0 was forgotten, so pad 1 ends nothing; the thread's end ends both.
+    EXPECT_THAT (notesOnly (takeMainOut()), ElementsAre (noteOn (1, 60, 64), noteOn (1, 64, 64), noteOff (1, 60), noteOff (1, 64)));
+    EXPECT_THAT (data().heldPads, IsEmpty()) << "a stopped engine holds nothing";
     EXPECT_GE (data().heldPads.capacity(), size_t (PavixData::heldPadsCapacity));
 }

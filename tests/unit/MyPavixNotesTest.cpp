@@ -263,3 +263,102 @@ TEST_F (MyPavixNotesTest, PadRetouchedAfterPanicGivesBackItsChannelBeforeTakingA
 
     EXPECT_THAT (notesOnly (takeMainOut()), ElementsAre (noteOn (2, 60, 64), noteOff (2, 60), noteOn (3, 60, 127), noteOff (3, 60)));
 }
+
+TEST_F (MyPavixNotesTest, PadRetouchedAfterPanicEndsItsEarlierNoteFirstInEveryMode)
+{
+    data().channel = 4;
+
+    for (auto mode : {MyPavix::polyphonic, MyPavix::monoLegato, MyPavix::monoRetrig})
+    {
+        data().polyMono = mode;
+
+        play ({{0, 105}});
+        engine->panic();
+        play ({{0, 210}, {0, 0}});
+
+        EXPECT_THAT (notesOnly (takeMainOut()), ElementsAre (noteOn (4, 60, 64), noteOff (4, 60), noteOn (4, 60, 127), noteOff (4, 60))) << "mode " << mode;
+    }
+}
+
+//==============================================================================
+TEST_F (MyPavixNotesTest, ChangingTheBaseChannelWhileHoldingPadsEndsEachNoteWhereItStarted)
+{
+    const auto at = [this] (int pressure)
+    { return static_cast<int> (data().activeCurve->curveValue (pressure) * 127.0f); };
+
+    // Note-offs and poly aftertouch stay on the note's own channel; a note
+    // started after the change, a returning mono note included, takes the new one.
+    play ({{0, 105}, {1, 105}});
+    data().channel = 3;
+    play ({{0, 150}, {0, 0}, {1, 0}, {2, 105}, {2, 0}});
+
+    EXPECT_THAT (takeMainOut(),
+                 ElementsAre (noteOn (1, 60, 64), polyAfter (1, 60, at (105)), noteOn (1, 64, 64), polyAfter (1, 64, at (105)),
+                              polyAfter (1, 60, at (150)),
+                              noteOff (1, 60), polyAfter (1, 60, at (0)),
+                              noteOff (1, 64), polyAfter (1, 64, at (0)),
+                              noteOn (3, 67, 64), polyAfter (3, 67, at (105)),
+                              noteOff (3, 67), polyAfter (3, 67, at (0))));
+
+    struct Case
+    {
+        const char* name;
+        int polyMono;
+        std::vector<alsasim::Message> expected;
+    };
+
+    const Case cases[] = {
+        {"legato", MyPavix::monoLegato, {noteOn (3, 60, 64), noteOn (3, 64, 64), noteOff (3, 60), noteOn (8, 60, 105), noteOff (3, 64), noteOff (8, 60)}},
+        {"retrig", MyPavix::monoRetrig, {noteOn (3, 60, 64), noteOff (3, 60), noteOn (3, 64, 64), noteOff (3, 64), noteOn (8, 60, 105), noteOff (8, 60)}},
+    };
+
+    for (auto& c : cases)
+    {
+        data().polyMono = c.polyMono;
+        data().channel = 3;
+
+        play ({{0, 105}, {1, 105}});
+        data().channel = 8;
+        play ({{1, 0}, {0, 0}});
+
+        EXPECT_THAT (notesOnly (takeMainOut()), ElementsAreArray (c.expected)) << c.name;
+    }
+}
+
+TEST_F (MyPavixNotesTest, ChangingThePolyphonyModeWhileHoldingPadsStillEndsTheirNotesOnRelease)
+{
+    struct Case
+    {
+        const char* name;
+        int from, to;
+        std::vector<Touch> touches;
+        std::vector<alsasim::Message> expected;
+    };
+
+    // The mode changes after pads 0 and 1 are held; the panel forgets their
+    // pressure and the held-pad list, as it does for every change of mode. A
+    // pad whose note Mono Retrig had already ended repeats its note-off when
+    // released polyphonically, which a synth ignores.
+    const Case cases[] = {
+        {"polyphonic to retrig, both released", MyPavix::polyphonic, MyPavix::monoRetrig, {{0, 0}, {1, 0}}, {noteOn (1, 60, 64), noteOn (1, 64, 64), noteOff (1, 60), noteOff (1, 64)}},
+        {"polyphonic to retrig, a new touch between", MyPavix::polyphonic, MyPavix::monoRetrig, {{2, 105}, {2, 0}, {1, 0}, {0, 0}}, {noteOn (1, 60, 64), noteOn (1, 64, 64), noteOn (1, 67, 64), noteOff (1, 67), noteOff (1, 64), noteOff (1, 60)}},
+        {"polyphonic to legato", MyPavix::polyphonic, MyPavix::monoLegato, {{1, 0}, {0, 0}}, {noteOn (1, 60, 64), noteOn (1, 64, 64), noteOff (1, 64), noteOff (1, 60)}},
+        {"legato to retrig, the handed-on pad released first", MyPavix::monoLegato, MyPavix::monoRetrig, {{0, 0}, {1, 0}}, {noteOn (1, 60, 64), noteOn (1, 64, 64), noteOff (1, 60), noteOff (1, 64)}},
+        {"retrig to polyphonic", MyPavix::monoRetrig, MyPavix::polyphonic, {{1, 0}, {2, 105}, {2, 0}}, {noteOn (1, 60, 64), noteOff (1, 60), noteOn (1, 64, 64), noteOff (1, 64), noteOn (1, 67, 64), noteOff (1, 67), noteOff (1, 60)}},
+    };
+
+    for (auto& c : cases)
+    {
+        data().polyMono = c.from;
+        play ({{0, 105}, {1, 105}});
+
+        data().polyMono = c.to;
+        engine->panic();
+        data().heldPads.clear();
+        play (c.touches);
+
+        // Whatever is still held is let go last; nothing may sound after it.
+        play ({{0, 0}, {1, 0}, {2, 0}});
+        EXPECT_THAT (notesOnly (takeMainOut()), ElementsAreArray (c.expected)) << c.name;
+    }
+}
