@@ -5,7 +5,9 @@
 # (build/fuzz). All three are built with Debian's clang, each compiling JUCE
 # once with its own instrumentation. Installs what is missing first.
 #
-# PAVIXER_FUZZ_SECONDS sets the time per fuzz target (default 60).
+# PAVIXER_FUZZ_SECONDS sets the time per fuzz target (default 60). Each fuzz
+# run starts from the committed seeds with a fixed random seed (see
+# tests/fuzz/run.sh), so it never depends on an earlier run's findings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -29,7 +31,7 @@ for sanitizer in address thread; do
     echo "== unit suite under the ${sanitizer} sanitizer (${build})" >&2
     configure "${build}" -DCMAKE_BUILD_TYPE=Debug -DPAVIXER_SANITIZE="${sanitizer}"
     cmake --build "${build}" --parallel 2
-    (cd "${build}" && ctest --output-on-failure -j 2)
+    (cd "${build}" && ctest --output-on-failure --no-tests=error -j 2)
 done
 
 echo "== fuzz targets (build/fuzz)" >&2

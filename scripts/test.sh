@@ -13,7 +13,7 @@ cmake --build "${build}"
 source scripts/xvfb.sh
 
 cd "${build}"
-ctest --output-on-failure -j "$(nproc)"
+ctest --output-on-failure --no-tests=error -j "$(nproc)"
 
 # The hardening jobs (sanitizer builds and bounded fuzzing), then the
 # hardware-in-the-loop tier in a VM (which says SKIPPED where the machine

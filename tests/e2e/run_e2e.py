@@ -9,11 +9,15 @@ the window go to OUTPUT/screenshots.
 
 import argparse
 import os
+import re
 import shutil
 import sys
 import time
 import traceback
 
+# The scenario modules are imported from the source tree: started by hand as
+# well as by CTest, a run leaves no compiled bytecode beside them.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import Display, Failure  # noqa: E402
@@ -35,6 +39,24 @@ def indented(text):
     return "\n".join("    | " + line for line in text.rstrip().splitlines()) or "    | (nothing)"
 
 
+# What JUCE prints for a failed jassert in a debug build.
+ASSERTION = re.compile(r"^JUCE Assertion failure in (\S+)", re.MULTILINE)
+
+
+def tolerated_assertions():
+    """The places where JUCE asserts on a platform failure that a scenario
+    simulates on purpose: the unit tests' list, with its reasons."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sanitizers", "juce-assertions.supp")
+    with open(path) as f:
+        return {line.strip() for line in f if line.strip() and not line.startswith("#")}
+
+
+def program_output(run):
+    """The program's standard output and error, for a failure report."""
+    return ["  standard output of the program:", indented(run.program.output()),
+            "  standard error of the program:", indented(run.program.stderr())]
+
+
 def run_scenario(suite, name, scenario):
     run = None
     try:
@@ -43,7 +65,6 @@ def run_scenario(suite, name, scenario):
         scenario(run)
         if not run.closed:
             run.screenshot("after")
-        return None
     except Exception as e:  # every failure is reported with the program's output
         report = ["FAIL %s: %s" % (name, e)]
         if not isinstance(e, Failure):
@@ -54,14 +75,21 @@ def run_scenario(suite, name, scenario):
                     report.append("    screenshot: " + run.screenshot("failure"))
                 except Exception:
                     pass
-            report.append("  standard output of the program:")
-            report.append(indented(run.program.output()))
-            report.append("  standard error of the program:")
-            report.append(indented(run.program.stderr()))
+            report += program_output(run)
         return "\n".join(report)
     finally:
         if run is not None:
             run.close()
+
+    # A JUCE assertion fails the scenario even when every check held: the
+    # program broke one of JUCE's rules on the way. Read once the program has
+    # ended, so one hit while it shut down counts too.
+    tolerated = tolerated_assertions()
+    assertions = [a for a in ASSERTION.findall(run.program.stderr()) if a not in tolerated]
+    if assertions:
+        return "\n".join(["FAIL %s: the program hit %d JUCE assertion(s), the first in %s"
+                          % (name, len(assertions), assertions[0])] + program_output(run))
+    return None
 
 
 def prepare_output(suite):

@@ -3,6 +3,14 @@
 // accepts must survive the trip through the model's own save: writing the
 // settings it now holds and loading that file into a second model gives the
 // same settings again.
+//
+// Each input costs what the loader costs and little more. The models and the
+// files are made once per process; the files live in memory (tmpfs) and each
+// input is written over the same open file. Every setting lives inside the
+// model object (RelaxedAtomic members of it and of the editors it holds by
+// value), so a load that left every byte of the model as it was changed no
+// setting: only when a byte changed are the settings read out, compared and,
+// when they changed, sent through save and load.
 #include "FuzzSupport.h"
 #include "PavixData.h"
 
@@ -10,8 +18,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -69,13 +82,16 @@ juce::String firstDifference (const juce::ValueTree& a, const juce::ValueTree& b
     return "the trees differ in shape";
 }
 
-/** Where the inputs are written; removed at exit. Never destroyed, so the
-    clean-up at exit can still read it. */
+/** Where the files are written: in memory when the machine offers a tmpfs,
+    as every input writes one and an accepted one a second. Removed at exit.
+    Never destroyed, so the clean-up at exit can still read it. */
 const std::string& scratchFolder()
 {
     static const auto* path = []
     {
-        const auto folder = juce::File::createTempFile ("pavixer-fuzz");
+        const juce::File shm ("/dev/shm");
+        const auto parent = shm.isDirectory() && shm.hasWriteAccess() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory);
+        const auto folder = parent.getNonexistentChildFile ("pavixer-fuzz", {}, false);
         folder.createDirectory();
         return new std::string (folder.getFullPathName().toStdString());
     }();
@@ -87,21 +103,107 @@ const std::string& scratchFolder()
     return *path;
 }
 
-/** The two models and the two files every input goes through. Built once and
-    never destroyed, like JUCE itself (see initialiseJuceOnce). */
+/** One file, opened once, that each input overwrites in place: two system
+    calls rather than a new temporary file and a rename per input. */
+class InputFile
+{
+public:
+    explicit InputFile (const juce::File& f)
+        : file (f)
+        , fd (::open (f.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600))
+    {
+        if (fd < 0)
+            propertyFails ("could not create " + file.getFullPathName().toStdString());
+    }
+
+    void replaceWith (const std::uint8_t* data, std::size_t size) const
+    {
+        for (std::size_t written = 0; written < size;)
+        {
+            const auto n = ::pwrite (fd, data + written, size - written, (off_t) written);
+
+            if (n <= 0)
+                propertyFails ("could not write the input to " + file.getFullPathName().toStdString());
+
+            written += (std::size_t) n;
+        }
+
+        if (::ftruncate (fd, (off_t) size) != 0)
+            propertyFails ("could not cut " + file.getFullPathName().toStdString() + " to the input's length");
+    }
+
+    const juce::File file;
+
+private:
+    const int fd;
+};
+
+/** A copy of every byte of an object, to tell whether anything in it changed. */
+class ByteSnapshot
+{
+public:
+    template <typename T>
+    explicit ByteSnapshot (const T& object)
+        : start (reinterpret_cast<const unsigned char*> (&object))
+        , copy (start, start + sizeof (T))
+    {
+    }
+
+    bool unchanged() const { return std::memcmp (start, copy.data(), copy.size()) == 0; }
+    void retake() { std::memcpy (copy.data(), start, copy.size()); }
+
+private:
+    const unsigned char* const start;
+    std::vector<unsigned char> copy;
+};
+
+/** The model's own save of settings it holds, loaded into a second model, must
+    give the same settings again. */
+void checkRoundTrip (PavixData& reloaded, const juce::File& saved, const juce::ValueTree& settings)
+{
+    const auto written = PavixData::writeTreeToFile (settings, saved);
+
+    if (written.failed())
+        propertyFails ("saving the accepted settings failed: " + written.getErrorMessage().toStdString());
+
+    const auto again = reloaded.loadFromFile (saved);
+
+    if (again.failed())
+        propertyFails ("the model's own save of an accepted file was refused: " + again.getErrorMessage().toStdString());
+
+    const auto afterTrip = reloaded.makeDataTree();
+
+    if (! sameSettings (settings, afterTrip))
+        propertyFails ("an accepted file did not survive save and load: " + firstDifference (settings, afterTrip).toStdString());
+}
+
+/** The two models and the two files every input goes through, and what the
+    first model holds. Built once and never destroyed, like JUCE itself (see
+    initialiseJuceOnce). */
 struct Fixture
 {
+    Fixture()
+    {
+        // The settings the model starts with make the trip too: a file
+        // that changes nothing is accepted without one.
+        checkRoundTrip (reloaded, saved, settings);
+    }
+
     const bool juceReady = []
     {
         initialiseJuceOnce();
         return true;
     }();
 
-    const juce::File input = juce::File (scratchFolder()).getChildFile ("input.pavix");
+    const InputFile input{juce::File (scratchFolder()).getChildFile ("input.pavix")};
     const juce::File saved = juce::File (scratchFolder()).getChildFile ("saved.pavix");
 
     PavixData model;
     PavixData reloaded;
+
+    /** What the model holds since the last input that changed it. */
+    juce::ValueTree settings = model.makeDataTree();
+    ByteSnapshot modelBytes{model};
 };
 } // namespace
 
@@ -109,37 +211,25 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     static auto& f = *new Fixture();
 
-    if (! f.input.replaceWithData (data, size))
-        propertyFails ("could not write the input to " + f.input.getFullPathName().toStdString());
+    f.input.replaceWith (data, size);
+    const auto loaded = f.model.loadFromFile (f.input.file);
 
-    const auto before = f.model.makeDataTree();
-    const auto loaded = f.model.loadFromFile (f.input);
-    const auto after = f.model.makeDataTree();
+    if (loaded.failed() && loaded.getErrorMessage().isEmpty())
+        propertyFails ("a file was refused without a reason");
 
-    if (loaded.failed())
+    if (! f.modelBytes.unchanged())
     {
-        if (! sameSettings (before, after))
-            propertyFails ("a refused file (" + loaded.getErrorMessage().toStdString() + ") changed the model: " + firstDifference (before, after).toStdString());
+        const auto after = f.model.makeDataTree();
+        const auto settingsChanged = ! sameSettings (f.settings, after);
 
-        if (loaded.getErrorMessage().isEmpty())
-            propertyFails ("a file was refused without a reason");
-    }
-    else
-    {
-        const auto written = PavixData::writeTreeToFile (after, f.saved);
+        if (loaded.failed() && settingsChanged)
+            propertyFails ("a refused file (" + loaded.getErrorMessage().toStdString() + ") changed the model: " + firstDifference (f.settings, after).toStdString());
 
-        if (written.failed())
-            propertyFails ("saving the accepted settings failed: " + written.getErrorMessage().toStdString());
+        if (settingsChanged)
+            checkRoundTrip (f.reloaded, f.saved, after);
 
-        const auto again = f.reloaded.loadFromFile (f.saved);
-
-        if (again.failed())
-            propertyFails ("the model's own save of an accepted file was refused: " + again.getErrorMessage().toStdString());
-
-        const auto afterTrip = f.reloaded.makeDataTree();
-
-        if (! sameSettings (after, afterTrip))
-            propertyFails ("an accepted file did not survive save and load: " + firstDifference (after, afterTrip).toStdString());
+        f.settings = after;
+        f.modelBytes.retake();
     }
 
     drainMessages();

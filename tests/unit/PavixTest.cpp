@@ -1,6 +1,9 @@
 // Decoding input reports into pad, button and slider events.
 #include "PavixTestDevice.h"
 
+#include <cmath>
+#include <string>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -246,6 +249,89 @@ TEST_F (PavixTest, SetMaxSensorValuesChangesLaterScaling)
     EXPECT_THAT (pass(), ElementsAre ("PadEvent 0 0 0 105"));
 }
 
+TEST_F (PavixTest, EverySensorHasItsOwnTypicalMaximum)
+{
+    // Indexed by report byte: byte 0 is no sensor, then six rows of eight
+    // pads and the four buttons.
+    const int expected[Pavix::sensorTableSize] = {
+        0,
+        177, 184, 188, 189, 191, 190, 181, 181,
+        188, 193, 198, 200, 201, 199, 191, 189,
+        192, 197, 202, 205, 206, 204, 199, 192,
+        202, 207, 211, 216, 215, 213, 209, 201,
+        205, 210, 215, 220, 213, 218, 212, 204,
+        212, 216, 222, 227, 223, 227, 221, 213,
+        200, 170, 190, 185};
+
+    EXPECT_THAT (Pavix::AverageMaxSensorValues, ElementsAreArray (expected));
+
+    // The table a new device scales by: each sensor pressed to exactly its
+    // own maximum reads nominal full pressure. With maxima near 200 and the
+    // rounding of the scaling, no other maximum would give 210 here.
+    for (int pad = 0; pad < Pavix::numPads; ++pad)
+        hidsim::setPad (controller, pad, expected[1 + pad]);
+
+    for (int button = 0; button < Pavix::numButtons; ++button)
+        hidsim::setButton (controller, button, expected[1 + Pavix::numPads + button]);
+
+    Events full;
+
+    for (int pad = 0; pad < Pavix::numPads; ++pad)
+        full.push_back ("PadEvent " + std::to_string (pad / 8) + " " + std::to_string (pad % 8) + " " + std::to_string (pad) + " 210");
+
+    for (int button = 0; button < Pavix::numButtons; ++button)
+        full.push_back ("ButtonEvent " + std::to_string (button) + " 210");
+
+    EXPECT_THAT (pass(), ElementsAreArray (full));
+}
+
+namespace
+{
+/** The strike velocity as the fit defines it, written out step by step from
+    that definition rather than taken from the decoder, so the decoder is
+    checked against the fit and not against itself. */
+int strikeVelocityByDefinition (int first, int second)
+{
+    const auto a = (float) first;
+    const auto b = (float) second;
+    const auto mx = a > b ? a : b;
+    const auto mn = a > b ? b : a;
+
+    // ln of a single-precision value plus 1, in double, rounded to single.
+    const auto ln = [] (float x)
+    { return (float) std::log ((double) x + 1.0); };
+
+    const auto r = b / mx;
+    const double terms[] = {
+        0.009361 * first,
+        -14.997037,
+        -0.014234 * mn,
+        1.099763 * ln (a),
+        -9.588311 * r,
+        -27.595303 * ln (a / mx),
+        -8.803761 * ln (r),
+        44.013138 * ln ((float) (first + second) / mx),
+        first < second ? 0.221622 : 0.0,
+    };
+
+    auto score = 0.0;
+
+    for (auto t : terms)
+        score += t;
+
+    const auto s = (float) score;
+
+    if (s < 0.0f)
+        return 1;
+
+    if (s > 4.0f)
+        return 127;
+
+    const auto quarter = s * 0.25f;
+    return (int) (126.0f * (quarter * quarter) + 1.0f);
+}
+} // namespace
+
 TEST_F (PavixTest, CalculateVelocityFollowsTheStrikeFit)
 {
     struct Case
@@ -253,6 +339,7 @@ TEST_F (PavixTest, CalculateVelocityFollowsTheStrikeFit)
         int first, second, expected;
     };
 
+    // Worked values of the fit: a negative score, a middle one, a fall to 0.
     const Case cases[] = {
         {1, 1, 1},
         {100, 100, 77},
@@ -260,16 +347,29 @@ TEST_F (PavixTest, CalculateVelocityFollowsTheStrikeFit)
     };
 
     for (auto& c : cases)
+    {
+        EXPECT_EQ (strikeVelocityByDefinition (c.first, c.second), c.expected) << c.first << ", " << c.second;
         EXPECT_EQ (Pavix::CalculateVelocity (c.first, c.second), c.expected) << c.first << ", " << c.second;
+    }
+
+    // Every pair a touch can produce: a first value of 1 to 255 (0 is no
+    // touch) and any second value, including a release to 0.
+    int mismatches = 0;
 
     for (int first = 1; first <= 255; ++first)
     {
         for (int second = 0; second <= 255; ++second)
         {
-            const auto velocity = Pavix::CalculateVelocity (first, second);
-            ASSERT_TRUE (velocity >= 1 && velocity <= 127) << first << ", " << second << " gave " << velocity;
+            const auto expected = strikeVelocityByDefinition (first, second);
+            ASSERT_TRUE (expected >= 1 && expected <= 127) << first << ", " << second;
+
+            if (Pavix::CalculateVelocity (first, second) != expected && ++mismatches <= 10)
+                ADD_FAILURE() << "CalculateVelocity (" << first << ", " << second << ") is "
+                              << Pavix::CalculateVelocity (first, second) << ", the fit gives " << expected;
         }
     }
+
+    EXPECT_EQ (mismatches, 0);
 }
 
 TEST_F (PavixTest, ClientExceptionLeavesTheRestOfTheReportForNextTime)

@@ -1,7 +1,109 @@
 // Test entry point: brings up JUCE's message manager (and, under a virtual X
-// display, its windowing) so that timers, components and painting work in tests.
+// display, its windowing) so that timers, components and painting work in tests,
+// and makes every JUCE assertion a test failure.
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+/**
+    A JUCE assertion means the code broke one of JUCE's rules, even when the
+    test's own checks still hold, so it fails the test that was running;
+    except the few places listed in juce-assertions.supp, where JUCE itself
+    asserts on a platform failure that a test simulates on purpose.
+
+    Debug builds route assertions through juce::Logger (JUCE_LOG_ASSERTIONS),
+    which lands here on whichever thread hit one: the message thread, the
+    engine thread or a JUCE worker. The line is noted under a lock and the test
+    fails when it ends, on the main thread, so an assertion on another thread
+    never races the test's own reporting. One that fires outside any test (at
+    start-up or shut-down) fails the whole run.
+*/
+class AssertionsFailTests : public juce::Logger,
+                            public testing::EmptyTestEventListener
+{
+public:
+    AssertionsFailTests()
+    {
+        std::ifstream list (PAVIXER_JUCE_ASSERTION_SUPPRESSIONS);
+
+        if (! list)
+        {
+            std::cerr << "cannot read " << PAVIXER_JUCE_ASSERTION_SUPPRESSIONS << std::endl;
+            std::abort();
+        }
+
+        for (std::string line, place; std::getline (list, line);)
+            if (! line.empty() && line[0] != '#' && std::istringstream (line) >> place)
+                tolerated.insert ("JUCE Assertion failure in " + place);
+    }
+
+    /** The assertions noted outside any test: between tests, and since the
+        last test ended. */
+    std::vector<std::string> takeOutsideTests()
+    {
+        auto taken = std::move (outsideTests);
+        outsideTests.clear();
+
+        for (auto& line : take())
+            taken.push_back (std::move (line));
+
+        return taken;
+    }
+
+private:
+    void logMessage (const juce::String& message) override
+    {
+        // Printed as JUCE prints a message when no logger is set.
+        std::cerr << message << std::endl;
+
+        if (message.startsWith ("JUCE Assertion failure") && tolerated.count (message.toStdString()) == 0)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            assertions.push_back (message.toStdString());
+        }
+    }
+
+    /** The assertions noted since the last call. */
+    std::vector<std::string> take()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        auto taken = std::move (assertions);
+        assertions.clear();
+        return taken;
+    }
+
+    void OnTestStart (const testing::TestInfo&) override
+    {
+        for (auto& line : take())
+            outsideTests.push_back (std::move (line));
+    }
+
+    void OnTestEnd (const testing::TestInfo&) override
+    {
+        // Listeners hear of a test's end before the result is printed, while
+        // the test is still the current one, so this failure is its own.
+        for (const auto& line : take())
+            ADD_FAILURE() << line;
+    }
+
+    std::set<std::string> tolerated;
+    std::mutex mutex;
+    std::vector<std::string> assertions;
+
+    /** Main thread only: gtest calls its listeners there. */
+    std::vector<std::string> outsideTests;
+};
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -10,6 +112,23 @@ int main (int argc, char** argv)
     if (testing::GTEST_FLAG (list_tests))
         return RUN_ALL_TESTS();
 
-    juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    // gtest owns its listeners; the logger is uninstalled before main ends.
+    auto* assertionsFailTests = new AssertionsFailTests();
+    testing::UnitTest::GetInstance()->listeners().Append (assertionsFailTests);
+    juce::Logger::setCurrentLogger (assertionsFailTests);
+
+    auto result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    juce::Logger::setCurrentLogger (nullptr);
+
+    const auto outsideTests = assertionsFailTests->takeOutsideTests();
+
+    for (const auto& line : outsideTests)
+        std::cerr << "FAILED: a JUCE assertion outside any test: " << line << std::endl;
+
+    return outsideTests.empty() ? result : 1;
 }
