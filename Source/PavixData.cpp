@@ -1,5 +1,6 @@
 #include "PavixData.h"
 
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -53,10 +54,19 @@ struct Allowed
         arithmetic; the reason for a rejection still names the real bounds. */
     static Allowed range (double low, double high, double slackBelow = 0.0, double slackAbove = 0.0)
     {
-        return {false, low, high, slackBelow, slackAbove, {}};
+        return {false, low, high, slackBelow, slackAbove};
     }
 
-    static Allowed oneOf (std::initializer_list<double> values) { return {false, 0.0, 0.0, 0.0, 0.0, values}; }
+    static Allowed oneOf (std::initializer_list<double> values)
+    {
+        Allowed a{false};
+        jassert (values.size() <= a.list.size());
+
+        for (auto v : values)
+            a.list[a.listSize++] = v;
+
+        return a;
+    }
 
     /** Any value a float holds as a number: neither NaN nor infinite. */
     static Allowed anyNumber() { return range (std::numeric_limits<float>::lowest(), std::numeric_limits<float>::max()); }
@@ -67,13 +77,13 @@ struct Allowed
         if (anything)
             return true;
 
-        if (list.empty())
+        if (listSize == 0)
             return (double) value >= low - slackBelow && (double) value <= high + slackAbove;
 
         // The list is compared in single precision, as thin is stored: 0.2 in
         // a file is 0.2f once loaded, and 0.2f saved comes back as 0.2f.
-        for (auto v : list)
-            if ((double) value == (double) (float) v)
+        for (size_t i = 0; i < listSize; ++i)
+            if ((double) value == (double) (float) list[i])
                 return true;
 
         return false;
@@ -81,16 +91,16 @@ struct Allowed
 
     juce::String describe() const
     {
-        if (list.empty() && low == std::numeric_limits<float>::lowest() && high == std::numeric_limits<float>::max())
+        if (listSize == 0 && low == std::numeric_limits<float>::lowest() && high == std::numeric_limits<float>::max())
             return "a number";
 
-        if (list.empty())
+        if (listSize == 0)
             return number (low) + " to " + number (high);
 
         juce::StringArray texts;
 
-        for (auto v : list)
-            texts.add (number (v));
+        for (size_t i = 0; i < listSize; ++i)
+            texts.add (number (list[i]));
 
         return "one of " + texts.joinIntoString (", ");
     }
@@ -105,7 +115,11 @@ struct Allowed
 
     bool anything = true;
     double low = 0.0, high = 0.0, slackBelow = 0.0, slackAbove = 0.0;
-    std::vector<double> list;
+
+    // A fixed list rather than a vector: a file's check makes these anew and
+    // should not allocate for them.
+    std::array<double, 8> list{};
+    size_t listSize = 0;
 };
 
 // A dragged end node sits at graphWidth / xScale and a node's height at
@@ -169,9 +183,45 @@ void visitSettingsTree (SettingsValues& s, Visitor& v)
     v.nodes ("lineGraphNodes", s.numNodes, s.nodes);
 }
 
-juce::Identifier entryName (const char* prefix, int n)
+/** The longest child: the drag mapper's points. */
+constexpr int maxEntries = MapperGraph::numPoints;
+
+/**
+    The name of a child's entry: "i0", "i1", ..., or "x0", "y0", ... for the
+    curve's nodes. Every juce::Identifier made from a text is a look-up in
+    JUCE's global string pool, and a file has some 700 entries, so the names
+    are made once.
+*/
+template <char prefix, int count>
+const juce::Identifier& entryName (int n)
 {
-    return prefix + juce::String (n);
+    static const auto names = []
+    {
+        std::array<juce::Identifier, (size_t) count> made;
+
+        for (int i = 0; i < count; ++i)
+            made[(size_t) i] = juce::String::charToString (prefix) + juce::String (i);
+
+        return made;
+    }();
+
+    jassert (juce::isPositiveAndBelow (n, count));
+    return names[(size_t) n];
+}
+
+const juce::Identifier& itemName (int n)
+{
+    return entryName<'i', maxEntries> (n);
+}
+
+const juce::Identifier& nodeXName (int n)
+{
+    return entryName<'x', LineGraph::maxNodes> (n);
+}
+
+const juce::Identifier& nodeYName (int n)
+{
+    return entryName<'y', LineGraph::maxNodes> (n);
 }
 
 juce::var toVar (bool value)
@@ -232,10 +282,11 @@ struct TreeWriter
     template <typename T, size_t n>
     void entries (const char* key, const T (&values)[n], const Allowed&)
     {
+        static_assert (n <= maxEntries);
         juce::ValueTree child (key);
 
         for (int i = 0; i < (int) n; ++i)
-            child.setProperty (entryName ("i", i), toVar (values[i]), nullptr);
+            child.setProperty (itemName (i), toVar (values[i]), nullptr);
 
         tree.appendChild (child, nullptr);
     }
@@ -247,8 +298,8 @@ struct TreeWriter
 
         for (int i = 0; i < LineGraph::maxNodes; ++i)
         {
-            child.setProperty (entryName ("x", i), toVar (nodes[i].x), nullptr);
-            child.setProperty (entryName ("y", i), toVar (nodes[i].y), nullptr);
+            child.setProperty (nodeXName (i), toVar (nodes[i].x), nullptr);
+            child.setProperty (nodeYName (i), toVar (nodes[i].y), nullptr);
         }
 
         tree.appendChild (child, nullptr);
@@ -271,7 +322,7 @@ struct TreeReader
         const auto child = tree.getChildWithName (key);
 
         for (int i = 0; i < (int) n; ++i)
-            fromVar (child[entryName ("i", i)], values[i]);
+            fromVar (child[itemName (i)], values[i]);
     }
 
     void nodes (const char* key, int& numNodes, LineGraph::Node (&nodes)[LineGraph::maxNodes])
@@ -281,35 +332,41 @@ struct TreeReader
 
         for (int i = 0; i < LineGraph::maxNodes; ++i)
         {
-            fromVar (child[entryName ("x", i)], nodes[i].x);
-            fromVar (child[entryName ("y", i)], nodes[i].y);
+            fromVar (child[nodeXName (i)], nodes[i].x);
+            fromVar (child[nodeYName (i)], nodes[i].y);
         }
     }
 
     const juce::ValueTree& tree;
 };
 
-/** Finds the first value outside its set; the reason names its key and value. */
+/**
+    Finds the first value outside its set; the reason names its key and value.
+    The key's text is made only for the value refused: a good file has none,
+    and building some 700 entry keys for every file would cost more than the
+    checks themselves.
+*/
 struct Checker
 {
     template <typename T>
-    void property (const juce::String& key, T value, const Allowed& allowed)
+    void property (const char* key, T value, const Allowed& allowed)
     {
-        if (failure.isEmpty() && ! allowed.allows (value))
-            failure = key + " " + valueText (value) + " is not " + allowed.describe();
+        check (value, allowed, [key]
+               { return juce::String (key); });
     }
 
     template <typename T, size_t n>
     void entries (const char* key, const T (&values)[n], const Allowed& allowed)
     {
         for (int i = 0; i < (int) n; ++i)
-            property (juce::String (key) + "." + entryName ("i", i).toString(), values[i], allowed);
+            check (values[i], allowed, [key, i]
+                   { return entryKey (key, itemName (i)); });
     }
 
     void nodes (const char* key, int numNodes, const LineGraph::Node (&nodes)[LineGraph::maxNodes])
     {
-        const auto prefix = juce::String (key) + ".";
-        property (prefix + "numNodes", numNodes, Allowed::range (LineGraph::minNodes, LineGraph::maxNodes));
+        check (numNodes, Allowed::range (LineGraph::minNodes, LineGraph::maxNodes), [key]
+               { return entryKey (key, "numNodes"); });
 
         if (failure.isNotEmpty())
             return;
@@ -318,21 +375,34 @@ struct Checker
         // read before a new node overwrites them. An x below the node before
         // it is no reason to refuse a file (liftFallingNodes mends it).
         const auto full = (double) CurveEditor::fullPressure;
-
-        for (int i = 0; i < numNodes; ++i)
-        {
-            property (prefix + entryName ("x", i).toString(), nodes[i].x, Allowed::range (0.0, full, nodeXSlack, nodeXSlack));
-            property (prefix + entryName ("y", i).toString(), nodes[i].y, Allowed::range (0.0, 1.0, nodeYSlack, nodeYSlack));
-        }
+        const auto inUseX = Allowed::range (0.0, full, nodeXSlack, nodeXSlack);
+        const auto inUseY = Allowed::range (0.0, 1.0, nodeYSlack, nodeYSlack);
 
         // The slots beyond may hold any leftover, but they are saved again with
         // the rest, and NaN has no decimal form (JUCE's conversion to text
         // casts it to an int) nor infinity a float's: they must be numbers.
-        for (int i = numNodes; i < LineGraph::maxNodes; ++i)
+        const auto leftover = Allowed::anyNumber();
+
+        for (int i = 0; i < LineGraph::maxNodes; ++i)
         {
-            property (prefix + entryName ("x", i).toString(), nodes[i].x, Allowed::anyNumber());
-            property (prefix + entryName ("y", i).toString(), nodes[i].y, Allowed::anyNumber());
+            const auto inUse = i < numNodes;
+            check (nodes[i].x, inUse ? inUseX : leftover, [key, i]
+                   { return entryKey (key, nodeXName (i)); });
+            check (nodes[i].y, inUse ? inUseY : leftover, [key, i]
+                   { return entryKey (key, nodeYName (i)); });
         }
+    }
+
+    template <typename T, typename KeyText>
+    void check (T value, const Allowed& allowed, KeyText keyText)
+    {
+        if (failure.isEmpty() && ! allowed.allows (value))
+            failure = keyText() + " " + valueText (value) + " is not " + allowed.describe();
+    }
+
+    static juce::String entryKey (const char* key, const juce::Identifier& entry)
+    {
+        return juce::String (key) + "." + entry.toString();
     }
 
     juce::String failure;
@@ -458,23 +528,44 @@ juce::Result readSettingsText (const juce::File& file, juce::String& text)
 
     text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
 
-    if (text.containsIgnoreCase ("<!DOCTYPE"))
-        return failure (name + " is not a settings file: it has a document type definition");
-
     // XmlDocument skips a processing instruction while it looks for the next
     // element, and when text follows it steps back to read that text, meets
     // the instruction again and never stops. A settings file has none but its
     // declaration.
     const auto declarationEnd = text.trimStart().startsWith ("<?xml") ? text.indexOf ("?>") : -1;
 
-    if (text.indexOf (declarationEnd + 1, "<?") >= 0)
+    // One pass over the text, looking only at each '<': a document type
+    // definition is refused first, then a processing instruction, then too
+    // many tags, wherever in the text each of them lies.
+    const juce::CharPointer_ASCII doctype ("<!DOCTYPE");
+    const auto doctypeLength = (int) doctype.length();
+    auto processingInstruction = false;
+    auto tags = 0;
+    auto index = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++index)
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        if (p.compareIgnoreCaseUpTo (doctype, doctypeLength) == 0)
+            return failure (name + " is not a settings file: it has a document type definition");
+
+        ++tags;
+        ++p;
+
+        if (*p == '?' && index > declarationEnd)
+            processingInstruction = true;
+    }
+
+    if (processingInstruction)
         return failure (name + " is not a settings file: it has a processing instruction");
 
-    int tags = 0;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        if (p.getAndAdvance() == '<' && ++tags > maxTags)
-            return failure (name + " is not a settings file: too many elements or nested too deeply");
+    if (tags > maxTags)
+        return failure (name + " is not a settings file: too many elements or nested too deeply");
 
     return juce::Result::ok();
 }
