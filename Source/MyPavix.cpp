@@ -41,8 +41,6 @@ MyPavix::~MyPavix()
     signalThreadShouldExit();
     notify();
     waitForThreadToExit (-1);
-
-    stopNotifier.cancelPendingUpdate();
 }
 
 //==============================================================================
@@ -143,15 +141,9 @@ void MyPavix::stopOnItsOwn()
 {
     signalThreadShouldExit();
 
-    // Posted, never sent under the message-thread lock: the panel may at this
+    // Rung, never sent under the message-thread lock: the panel may at this
     // very moment be waiting on the message thread for this thread to stop.
-    stopNotifier.triggerAsyncUpdate();
-}
-
-void MyPavix::StopNotifier::handleAsyncUpdate()
-{
-    if (engine.mainComponent != nullptr)
-        engine.mainComponent->pavixDisconnected();
+    stopBell.ring();
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MessageThreadBell.h"
 #include "MidiIO.h"
 #include "Pavix.h"
 #include "PavixData.h"
@@ -115,24 +116,6 @@ public:
 
 private:
     //==============================================================================
-    /** Tells mainComponent, on the message thread, that the engine thread ended
-        on its own (the controller was lost, or an event met a setting outside
-        its set). The engine thread only posts; the notice is cancelled when the
-        engine is destroyed, and the panel owns the engine, so a panel already
-        gone is never reached. */
-    struct StopNotifier final : public juce::AsyncUpdater
-    {
-        explicit StopNotifier (MyPavix& e)
-            : engine (e)
-        {
-        }
-
-        void handleAsyncUpdate() override;
-
-        MyPavix& engine;
-    };
-
-    //==============================================================================
     void pollOnce();
     void stopOnItsOwn();
     void updateLEDs();
@@ -183,7 +166,16 @@ private:
     /** Engine thread only. */
     PlayedNote playedNote[numPadEntries];
 
-    StopNotifier stopNotifier{*this};
+    /** Tells mainComponent, on the message thread, that the engine thread ended
+        on its own (the controller was lost, or an event met a setting outside
+        its set). The engine thread only rings, which neither waits nor
+        allocates; the bell goes silent when the engine is destroyed, and the
+        panel owns the engine, so a panel already gone is never reached. */
+    MessageThreadBell stopBell{[this]
+                               {
+                                   if (mainComponent != nullptr)
+                                       mainComponent->pavixDisconnected();
+                               }};
 
     JUCE_DECLARE_NON_COPYABLE (MyPavix)
 };

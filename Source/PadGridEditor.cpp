@@ -241,7 +241,7 @@ void PadGridEditor::refresh()
     trace (refreshTrace);
     deriveLedView();
     postLedUpdate (PavixData::allPadsLedUpdate);
-    repaintPoster.triggerAsyncUpdate();
+    repaintBell.ring();
 }
 
 void PadGridEditor::clearLEDs()

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "MessageThreadBell.h"
 #include "RelaxedAtomic.h"
 
 #include <iostream>
@@ -189,20 +190,6 @@ protected:
 
 private:
     //==============================================================================
-    /** repaint() may only run on the message thread; refresh() can come from the
-        engine thread, which must never wait for the message-thread lock (a window
-        closing while the engine stops would deadlock). So the repaint is posted.
-    */
-    struct RepaintPoster final : public juce::AsyncUpdater
-    {
-        explicit RepaintPoster (juce::Component& c)
-            : component (c)
-        {
-        }
-        void handleAsyncUpdate() override { component.repaint(); }
-        juce::Component& component;
-    };
-
     juce::Point<float> computePadCentre (int pad) const;
     void deriveLedView();
     static void checkSettingMode (int mode);
@@ -214,7 +201,11 @@ private:
     const juce::String refreshTrace;
     const Palette palette;
     juce::Path outlineScratch;
-    RepaintPoster repaintPoster{*this};
+    // repaint() may only run on the message thread; refresh() can come from the
+    // engine thread, which must never wait for the message-thread lock (a window
+    // closing while the engine stops would deadlock) nor allocate, so it rings.
+    MessageThreadBell repaintBell{[this]
+                                  { repaint(); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PadGridEditor)
 };
