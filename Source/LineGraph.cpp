@@ -1,5 +1,7 @@
 #include "LineGraph.h"
 
+#include "TraceOutput.h"
+
 #include <iostream>
 
 namespace
@@ -27,7 +29,7 @@ LineGraph::LineGraph()
     addAndMakeVisible (posLabel);
 
     reset();
-    std::cout << "LineGraph constructed" << std::endl;
+    TraceOutput::printLine ("LineGraph constructed");
 }
 
 LineGraph::~LineGraph() = default;
@@ -204,13 +206,13 @@ void LineGraph::mouseDoubleClick (const juce::MouseEvent& e)
 
     if (hit > 0 && hit < n - 1)
     {
-        std::cout << "doubleclick in node = " << hit << std::endl;
+        TraceOutput::printLine ("doubleclick in node = " + juce::String (hit));
         std::copy (nodeArray + hit + 1, nodeArray + n, nodeArray + hit);
         numNodes = n - 1;
     }
     else if (e.x < graphWidth && n < maxNodes)
     {
-        std::cout << "doubleclick outside node = " << hit << std::endl;
+        TraceOutput::printLine ("doubleclick outside node = " + juce::String (hit));
 
         // A click within a node's radius of a node's column falls in no gap,
         // which is also what keeps the end nodes from being doubled.
@@ -280,7 +282,7 @@ juce::Point<float> LineGraph::nodeCentre (const Node& node) const noexcept
 
 void LineGraph::nodesChanged (const char* traceLine)
 {
-    std::cout << traceLine << std::endl;
+    TraceOutput::printLine (juce::String (traceLine));
     recalcGraphMap();
     repaint();
 }

@@ -2,7 +2,10 @@
 
 #include <hidapi.h>
 
+#include "TraceOutput.h"
+
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 
 namespace
@@ -11,7 +14,9 @@ namespace
 template <typename... Items>
 void trace (const Items&... items)
 {
-    (std::cout << ... << items) << std::endl;
+    std::ostringstream line;
+    (line << ... << items);
+    TraceOutput::printLine (line.str());
 }
 
 //==============================================================================
@@ -235,6 +240,8 @@ MainContentComponent::MainContentComponent()
 
 MainContentComponent::~MainContentComponent()
 {
+    // What the engine still has to say on its way out is no longer news.
+    engine.mainComponent = nullptr;
     stopEngine();
 }
 
@@ -248,7 +255,7 @@ void MainContentComponent::stopEngine()
     engine.notify();
     engine.stopThread (engineStopLimitMs);
 
-    if (engine.isThreadRunning() || ! engine.IsConnected())
+    if (! engine.waitForEngineToEnd (0) || ! engine.IsConnected())
         return;
 
     try
@@ -509,13 +516,12 @@ bool MainContentComponent::connectToPavix()
         return false;
     }
 
-    engine.theData.ledUpdateRequest.store (PavixData::allPadsLedUpdate, std::memory_order_release);
     return true;
 }
 
 bool MainContentComponent::waitForEngineToFinish()
 {
-    return engine.waitForThreadToExit (engineFinishWaitMs);
+    return engine.waitForEngineToEnd (engineFinishWaitMs);
 }
 
 void MainContentComponent::pavixDisconnected()
@@ -609,10 +615,7 @@ void MainContentComponent::applyComboBoxChange (juce::ComboBox* box)
     {
         d.polyMono = selectedId (polyMonoBox, "polyMono setting error");
         engine.panic();
-
-        // The engine thread walks the list of held pads while it plays, so it
-        // empties the list itself, before its next event.
-        d.heldPadsClearRequested = true;
+        engine.clearHeldPads();
         trace ("polyMono= ", d.polyMono.get());
     }
     else if (box == &thinBox)
@@ -725,7 +728,9 @@ void MainContentComponent::saveOrLoad()
                                              panel->showNotice (loaded.getErrorMessage());
                                          else
                                              panel->reportingErrors ([panel]
-                                                                     { panel->loadGuiFromModel(); }); });
+                                                                     {
+                                                                         panel->engine.settingsLoaded();
+                                                                         panel->loadGuiFromModel(); }); });
     }
 
     saveLoadBox.setSelectedId (1, juce::dontSendNotification);
@@ -761,19 +766,19 @@ void MainContentComponent::applyButtonClick (juce::Button* button)
 
     if (button == &octaveDownButton)
     {
-        d.transpose (-12);
+        engine.transpose (-12);
     }
     else if (button == &octaveUpButton)
     {
-        d.transpose (12);
+        engine.transpose (12);
     }
     else if (button == &semitoneDownButton)
     {
-        d.transpose (-1);
+        engine.transpose (-1);
     }
     else if (button == &semitoneUpButton)
     {
-        d.transpose (1);
+        engine.transpose (1);
     }
     else if (button == &allNotesOffButton)
     {

@@ -1,5 +1,7 @@
 #include "MapperGraph.h"
 
+#include "TraceOutput.h"
+
 #include <cmath>
 #include <iostream>
 
@@ -7,7 +9,7 @@ MapperGraph::MapperGraph()
     : CurveEditor (topValue)
 {
     fillRamp();
-    std::cout << "MapperGraph constructed" << std::endl;
+    TraceOutput::printLine ("MapperGraph constructed");
 }
 
 MapperGraph::~MapperGraph() = default;

@@ -1,25 +1,56 @@
 #include "MyPavix.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
+#include <utility>
 
 #include <sys/prctl.h>
 
 namespace
 {
-// The wait after an idle cycle; after a cycle with events the engine waits
-// only pollInterval, so a phrase being played is read with the least latency.
+// The longest wait after an idle cycle; after a cycle with events the engine
+// waits only pollInterval. A report from the controller ends either wait at
+// once, so these set how soon LED requests and a stop request are seen.
 constexpr int idleWaitMs = 5;
 
-/** One developer trace line on standard output, flushed at once so it lines
-    up with whatever the rest of the program prints. */
-template <typename... Items>
-void trace (const Items&... items)
+// How long the message thread waits for an engine thread that has been asked
+// to end (it only has its exit work left) before taking over its requests.
+constexpr int engineEndingWaitMs = 200;
+
+/** Puts trace items together in a fixed buffer, cutting what does not fit. */
+class TraceText
 {
-    (std::cout << ... << items) << std::flush;
-}
+public:
+    TraceText (char* destination, std::size_t capacity)
+        : text (destination), room (capacity - 1)
+    {
+        text[0] = '\0';
+    }
+
+    void append (const char* item)
+    {
+        while (*item != '\0' && used < room)
+            text[used++] = *item++;
+
+        text[used] = '\0';
+    }
+
+    void append (int item)
+    {
+        char digits[16];
+        const auto result = std::to_chars (digits, digits + sizeof (digits) - 1, item);
+        *result.ptr = '\0';
+        append (digits);
+    }
+
+private:
+    char* const text;
+    const std::size_t room;
+    std::size_t used = 0;
+};
 } // namespace
 
 //==============================================================================
@@ -29,7 +60,11 @@ MyPavix::MyPavix()
     std::fill (std::begin (channelPad), std::end (channelPad), noPad);
 
     theData.exprOut = true;
-    trace ("thepavix constructed  \n");
+
+    if (TraceOutput::getEarlierLines() == nullptr)
+        TraceOutput::setEarlierLines (this);
+
+    TraceOutput::printText ("thepavix constructed  \n");
 }
 
 MyPavix::~MyPavix()
@@ -41,6 +76,14 @@ MyPavix::~MyPavix()
     signalThreadShouldExit();
     notify();
     waitForThreadToExit (-1);
+
+    // The panel is on its way out: only the engine's last trace lines are
+    // still worth delivering.
+    mainComponent = nullptr;
+    deliverNotices (true);
+
+    if (TraceOutput::getEarlierLines() == this)
+        TraceOutput::setEarlierLines (nullptr);
 }
 
 //==============================================================================
@@ -60,18 +103,19 @@ void MyPavix::run()
         {
             try
             {
+                applyCommands();
+                updateLEDs();
                 pollOnce();
+
+                const auto waitMs = eventFlag ? juce::jmax (1, theData.pollInterval.get()) : idleWaitMs;
+                eventFlag = false;
+                waitForController (waitMs);
             }
             catch (const PavixCommunicationException&)
             {
                 trace ("PavixCommunicationException\n");
                 stopOnItsOwn();
             }
-
-            wait (eventFlag ? juce::jmax (1, theData.pollInterval.get()) : idleWaitMs);
-            eventFlag = false;
-
-            updateLEDs();
         }
     }
     catch (const std::exception& e)
@@ -87,9 +131,24 @@ void MyPavix::run()
     onExit();
 }
 
+void MyPavix::waitForController (int timeoutMs)
+{
+    // The wait ends the moment the controller has something to say, and the
+    // report is decoded (and its MIDI sent) right away, so a first touch
+    // after a rest is not left waiting for the rest of the rhythm.
+    if (IsConnected())
+        WaitForReport (timeoutMs);
+    else
+        wait (timeoutMs);
+}
+
 void MyPavix::onRun()
 {
     trace ("running  \n");
+
+    // A new connection shows the layout in force on every pad.
+    pendingLedRequest = PavixData::allPadsLedUpdate;
+    forgetPressures();
 
     // A new connection starts from a clean play state: whatever the last one
     // left held or assigned belongs to touches this run never saw begin.
@@ -128,12 +187,6 @@ void MyPavix::onExit()
 
 void MyPavix::pollOnce()
 {
-    // The message thread asks for heldPads to be emptied when the polyphony
-    // mode changes; only this thread walks the list, so it empties it here,
-    // between events, keeping the capacity reserved for it.
-    if (theData.heldPadsClearRequested.exchange (false))
-        theData.heldPads.clear();
-
     PavixUSB::HandleEvents();
 }
 
@@ -141,9 +194,190 @@ void MyPavix::stopOnItsOwn()
 {
     signalThreadShouldExit();
 
-    // Rung, never sent under the message-thread lock: the panel may at this
-    // very moment be waiting on the message thread for this thread to stop.
-    stopBell.ring();
+    // A notice, never a call under the message-thread lock: the panel may at
+    // this very moment be waiting on the message thread for this thread to stop.
+    Notice lost;
+    lost.type = Notice::Type::controllerLost;
+    postNotice (lost);
+}
+
+//==============================================================================
+void MyPavix::request (EngineCommand command)
+{
+    // An engine thread that is ending no longer reads its requests: it only
+    // has its exit work left, so it is waited for and its requests taken over.
+    if (isThreadRunning() && threadShouldExit())
+        waitForEngineToEnd (engineEndingWaitMs);
+
+    if (isThreadRunning())
+    {
+        // Nothing the player does fills the queue: the engine empties it every
+        // few milliseconds.
+        if (! theData.engineCommands.push (command))
+            std::cerr << "engine request dropped: the engine is not taking requests" << std::endl;
+
+        return;
+    }
+
+    waitForEngineToEnd (0);
+    applyCommand (command, false);
+}
+
+void MyPavix::panic()
+{
+    request ({EngineCommand::Type::forgetPressures, 0});
+}
+
+void MyPavix::transpose (int semitones)
+{
+    request ({EngineCommand::Type::transpose, semitones});
+}
+
+void MyPavix::clearHeldPads()
+{
+    request ({EngineCommand::Type::clearHeldPads, 0});
+}
+
+void MyPavix::settingsLoaded()
+{
+    request ({EngineCommand::Type::settingsLoaded, 0});
+}
+
+bool MyPavix::waitForEngineToEnd (int timeoutMs)
+{
+    if (isThreadRunning() && ! waitForThreadToExit (timeoutMs))
+        return false;
+
+    // No engine thread: the requests it left are applied here, in order.
+    for (EngineCommand left; theData.engineCommands.pop (left);)
+        applyCommand (left, false);
+
+    deliverNotices (false);
+    return true;
+}
+
+void MyPavix::applyCommands()
+{
+    for (EngineCommand command; theData.engineCommands.pop (command);)
+        applyCommand (command, true);
+}
+
+void MyPavix::applyCommand (const EngineCommand& command, bool onEngineThread)
+{
+    using Type = EngineCommand::Type;
+
+    switch (command.type)
+    {
+        case Type::forgetPressures:
+            forgetPressures();
+            break;
+
+        case Type::clearHeldPads:
+            // Keeps its reserved capacity: clearing never frees.
+            theData.heldPads.clear();
+            break;
+
+        case Type::transpose:
+            if (onEngineThread)
+            {
+                Notice shown;
+                shown.type = Notice::Type::transposed;
+                shown.semitones = command.value;
+                shown.notes = theData.shiftNotes (command.value);
+                postNotice (shown);
+            }
+            else
+            {
+                theData.transpose (command.value);
+            }
+            break;
+
+        case Type::updateLeds:
+            // The requests of one pass make one LED frame.
+            pendingLedRequest = EngineCommand::mergeLedRequests (pendingLedRequest, command.value,
+                                                                 PavixData::noLedUpdate, PavixData::allPadsLedUpdate);
+            break;
+
+        case Type::settingsLoaded:
+            forgetPressures();
+            theData.heldPads.clear();
+            pendingLedRequest = PavixData::allPadsLedUpdate;
+            break;
+    }
+}
+
+void MyPavix::forgetPressures()
+{
+    std::fill (std::begin (padPressure), std::end (padPressure), 0);
+    std::fill (std::begin (lastSentValue), std::end (lastSentValue), 0);
+    maxPressure = 0;
+}
+
+//==============================================================================
+template <typename... Items>
+void MyPavix::trace (const Items&... items)
+{
+    Notice line;
+    TraceText text (line.text, sizeof (line.text));
+    (text.append (items), ...);
+
+    // A message thread that has stopped reading loses trace lines, never the
+    // notices that change what it shows.
+    if (notices.getCapacity() - notices.size() > slotsKeptForNotices)
+        postNotice (line);
+}
+
+void MyPavix::postNotice (const Notice& notice)
+{
+    if (notices.push (notice))
+        noticeBell.ring();
+}
+
+void MyPavix::printEarlierLines()
+{
+    deliverNotices (true);
+}
+
+void MyPavix::deliverNotices (bool onlyEarlierLines)
+{
+    // A notice's own work prints lines too; those find the queue being
+    // delivered already and are printed in turn.
+    if (deliveringNotices)
+        return;
+
+    const juce::ScopedValueSetter<bool> delivering (deliveringNotices, true);
+
+    for (Notice notice; notices.peek (notice);)
+    {
+        // Printing a line must not run the panel's reaction to a lost
+        // controller in the middle of whatever the panel is doing; that
+        // notice, and everything after it, waits for the bell.
+        if (onlyEarlierLines && notice.type == Notice::Type::controllerLost)
+            return;
+
+        notices.pop (notice);
+
+        switch (notice.type)
+        {
+            case Notice::Type::traceLine:
+                TraceOutput::printText (notice.text);
+                break;
+
+            case Notice::Type::transposed:
+                theData.showTransposition (notice.notes, notice.semitones);
+                break;
+
+            case Notice::Type::controllerLost:
+                // The thread is only finishing its exit work; once it has,
+                // the requests it left are applied here.
+                waitForEngineToEnd (engineEndingWaitMs);
+
+                if (mainComponent != nullptr)
+                    mainComponent->pavixDisconnected();
+
+                break;
+        }
+    }
 }
 
 //==============================================================================
@@ -309,7 +543,6 @@ void MyPavix::endEveryNoteAndStartAfresh()
 
     // Keeps its reserved capacity: clearing never frees.
     theData.heldPads.clear();
-    theData.heldPadsClearRequested = false;
 }
 
 int MyPavix::getNextChannel()
@@ -345,7 +578,7 @@ int MyPavix::getMaxPadPressure()
     auto largest = 0.0f;
 
     for (auto& pressure : padPressure)
-        largest = std::max (largest, static_cast<float> (pressure.get()));
+        largest = std::max (largest, static_cast<float> (pressure));
 
     return static_cast<int> (largest);
 }
@@ -433,7 +666,7 @@ void MyPavix::resoundNewestHeldPad (int releasedPad)
 
     // The returning note takes the strength the released pad was last played
     // with; a pressure forgotten by panic() must not turn it into a note-off.
-    const auto velocity = std::max (1, padPressure[releasedPad].get());
+    const auto velocity = std::max (1, padPressure[releasedPad]);
     noteOn (theData.activeNoteMap[previous], previous, velocity);
 }
 
@@ -477,7 +710,7 @@ void MyPavix::sendExpression (int pad, int value)
             if (polyStream)
                 maxPressure = value >= maxPressure ? value : getMaxPadPressure();
 
-            const auto streamPressure = polyStream ? maxPressure : padPressure[lastPad].get();
+            const auto streamPressure = polyStream ? maxPressure : padPressure[lastPad];
             const auto w = expressionValue (streamPressure);
             const int last = lastSentValue[streamPad];
             const auto backAtRest = streamPressure == 0 && static_cast<int> (w) != last;
@@ -599,16 +832,15 @@ void MyPavix::ButtonVelocityEvent (int button, int velocity)
 
     // Notes already sounding keep their pads' own notes, so releasing a pad
     // held across the transposition still ends the right note.
-    theData.transpose (semitonesOfButton[button]);
+    applyCommand ({EngineCommand::Type::transpose, semitonesOfButton[button]}, true);
 }
 
 //==============================================================================
 void MyPavix::updateLEDs()
 {
-    // Taken and reset in one exchange, so a request another thread posts
-    // meanwhile is kept for the next cycle; acquire pairs with the editors'
-    // release, so the LED view they wrote first is the one read here.
-    const auto request = theData.ledUpdateRequest.exchange (PavixData::noLedUpdate, std::memory_order_acq_rel);
+    // Gathered from this pass's requests; the queue orders the LED view the
+    // editors wrote before posting before what is read here.
+    const auto request = std::exchange (pendingLedRequest, PavixData::noLedUpdate);
 
     if (request == PavixData::noLedUpdate)
         return;
@@ -694,14 +926,5 @@ void MyPavix::SetPadLED (int code, int pad)
         default:
             trace ("invalid led value = ", code, " pad = ", pad, " \n");
             throw std::invalid_argument ("Invalid int led colour code");
-    }
-}
-
-void MyPavix::panic()
-{
-    for (int i = 0; i < numPadEntries; ++i)
-    {
-        padPressure[i] = 0;
-        lastSentValue[i] = 0;
     }
 }

@@ -5,23 +5,38 @@
 #include "Pavix.h"
 #include "PavixData.h"
 #include "RelaxedAtomic.h"
+#include "TraceOutput.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
 /**
     The performance engine: at once the device object of the controller and the
-    engine thread "MyPavixThread" that polls it.
+    engine thread "MyPavixThread" that plays it.
 
     Every decoded pad, slider and button event arrives as a call of one of the
-    PavixClient operations below, on the engine thread, inside the poll pass;
-    each reads the settings in force from theData at that moment and sends its
-    MIDI at once through midi. Nothing on this path allocates, and nothing
-    waits for the message thread: what has to happen there (the lost-controller
-    notice, repaints) is posted.
+    PavixClient operations below, on the engine thread, inside a poll pass or
+    the moment a report ends the wait between passes; each reads the settings
+    in force from theData at that moment and sends its MIDI at once through
+    midi. Nothing on this path allocates, locks beyond the outputs' send locks,
+    or waits for another thread.
+
+    Threads. While the engine thread runs it alone writes the play state (the
+    notes sounding and their channels, the held pads, the pressures and what
+    was last sent for them) and the LED frame. There are two ways across, and
+    only two:
+    - in: EngineCommand requests (theData.engineCommands, posted through
+      request() or by the editors), applied between passes in the order posted;
+    - out: notices (trace lines, a transposition the editors must show, the
+      loss of the controller), queued without allocating and delivered on the
+      message thread by one MessageThreadBell.
+    Plain settings are RelaxedAtomic values in theData, read whole. While no
+    engine thread runs, the message thread owns the play state and applies
+    requests itself.
 */
 class MyPavix : public Pavix,
-                public juce::Thread
+                public juce::Thread,
+                private TraceOutput::EarlierLines
 {
 public:
     /** Whoever shows the connection state. Told on the message thread, after
@@ -86,9 +101,33 @@ public:
     using Pavix::SetPadLED;
     void SetPadLED (int code, int pad);
 
+    //==============================================================================
+    // The message thread's requests. Each is applied by whoever owns the play
+    // state: posted to the engine thread while it runs, applied at once
+    // otherwise.
+
+    /** Posts command to the engine, or applies it here when no engine thread
+        runs. Message thread. */
+    void request (EngineCommand command);
+
     /** Makes the expression stream start afresh: forgets every pad's pressure
-        and last sent value. Called on the message thread. */
+        and last sent value. */
     void panic();
+
+    /** Shifts the note map in force; its editor shows it once it is done. */
+    void transpose (int semitones);
+
+    /** Empties the held-pad list, for a change of the polyphony mode. */
+    void clearHeldPads();
+
+    /** A settings file has replaced the settings in force. */
+    void settingsLoaded();
+
+    /** Waits up to timeoutMs for an engine thread that was asked to end to do
+        so. Once none runs, the message thread owns the play state: it applies
+        the requests the engine left and delivers what the engine still had to
+        say. Returns whether no engine thread runs. Message thread. */
+    bool waitForEngineToEnd (int timeoutMs);
 
     //==============================================================================
     static constexpr int numPadEntries = 50;
@@ -101,9 +140,9 @@ public:
     ConnectionListener* mainComponent = nullptr;
 
     //==============================================================================
-    // Engine state. The per-pad arrays are indexed by pad id 0-47; entries 48
-    // and 49 belong to no pad. padPressure and lastSentValue are also cleared by
-    // panic() on the message thread, so they are read and written whole.
+    // Play state: the engine thread's while it runs, the message thread's
+    // otherwise. The per-pad arrays are indexed by pad id 0-47; entries 48 and
+    // 49 belong to no pad.
     bool eventFlag = false;
     int padChannel[numPadEntries] = {};
     int channelPad[numChannels + 1] = {};
@@ -111,11 +150,48 @@ public:
     int lastChannel = 1;
     int lastPad = 0;
     int maxPressure = 0;
-    RelaxedAtomic<int> padPressure[numPadEntries];
-    RelaxedAtomic<int> lastSentValue[numPadEntries];
+    int padPressure[numPadEntries] = {};
+    int lastSentValue[numPadEntries] = {};
 
 private:
     //==============================================================================
+    /** One thing the engine tells the message thread. */
+    struct Notice
+    {
+        enum class Type : int
+        {
+            traceLine,
+            transposed,
+            controllerLost
+        };
+
+        Type type = Type::traceLine;
+        int semitones = 0;
+        RelaxedAtomic<int>* notes = nullptr;
+        char text[72] = {};
+    };
+
+    /** Room for a second of trace lines at the controller's report rate. */
+    using NoticeQueue = LockFreeQueue<Notice, 1024>;
+
+    /** Slots trace lines leave free, so that a message thread stalled under a
+        flood of them still gets the notices that change what it shows. */
+    static constexpr std::size_t slotsKeptForNotices = 64;
+
+    void postNotice (const Notice& notice);
+    void deliverNotices (bool onlyEarlierLines);
+    void printEarlierLines() override;
+
+    /** One developer trace line, handed to the message thread to print. Never
+        allocates: the items (texts and ints) are put together in the notice. */
+    template <typename... Items>
+    void trace (const Items&... items);
+
+    void applyCommands();
+    void applyCommand (const EngineCommand& command, bool onEngineThread);
+    void forgetPressures();
+    void waitForController (int timeoutMs);
+
     void pollOnce();
     void stopOnItsOwn();
     void updateLEDs();
@@ -166,16 +242,20 @@ private:
     /** Engine thread only. */
     PlayedNote playedNote[numPadEntries];
 
-    /** Tells mainComponent, on the message thread, that the engine thread ended
-        on its own (the controller was lost, or an event met a setting outside
-        its set). The engine thread only rings, which neither waits nor
-        allocates; the bell goes silent when the engine is destroyed, and the
-        panel owns the engine, so a panel already gone is never reached. */
-    MessageThreadBell stopBell{[this]
-                               {
-                                   if (mainComponent != nullptr)
-                                       mainComponent->pavixDisconnected();
-                               }};
+    /** The LED request gathered from the commands of this pass: noLedUpdate,
+        one pad, or allPadsLedUpdate. */
+    int pendingLedRequest = PavixData::noLedUpdate;
+
+    /** The way out: filled by the engine thread, emptied by the message thread. */
+    NoticeQueue notices;
+    bool deliveringNotices = false;
+
+    /** Delivers the notices on the message thread. The engine thread only
+        rings, which neither waits nor allocates; the bell goes silent when the
+        engine is destroyed, and the panel owns the engine, so a panel already
+        gone is never reached. */
+    MessageThreadBell noticeBell{[this]
+                                 { deliverNotices (false); }};
 
     JUCE_DECLARE_NON_COPYABLE (MyPavix)
 };

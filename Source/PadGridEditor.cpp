@@ -1,6 +1,7 @@
 #include "PadGridEditor.h"
 
 #include "PavixData.h"
+#include "TraceOutput.h"
 
 #include <algorithm>
 #include <cmath>
@@ -241,7 +242,7 @@ void PadGridEditor::refresh()
     trace (refreshTrace);
     deriveLedView();
     postLedUpdate (PavixData::allPadsLedUpdate);
-    repaintBell.ring();
+    repaint();
 }
 
 void PadGridEditor::clearLEDs()
@@ -266,21 +267,10 @@ void PadGridEditor::clearLEDs()
 
 void PadGridEditor::postLedUpdate (int request)
 {
-    if (owner == nullptr)
-        return;
-
-    auto& pending = owner->ledUpdateRequest;
-    auto expected = pending.load (std::memory_order_relaxed);
-
-    for (;;)
-    {
-        const auto merged = (expected == PavixData::noLedUpdate || expected == request) ? request
-                                                                                        : PavixData::allPadsLedUpdate;
-
-        // Release, so the engine that takes the request also sees the LED view written before it.
-        if (pending.compare_exchange_weak (expected, merged, std::memory_order_release, std::memory_order_relaxed))
-            return;
-    }
+    // Only a disconnected engine leaves requests unread long enough to fill
+    // the queue, and it relights every pad when it connects.
+    if (owner != nullptr)
+        owner->engineCommands.push ({EngineCommand::Type::updateLeds, request});
 }
 
 //==============================================================================
@@ -399,5 +389,5 @@ void PadGridEditor::loadBoxesFromModel()
 
 void PadGridEditor::trace (const juce::String& line)
 {
-    std::cout << line << std::endl;
+    TraceOutput::printLine (line);
 }

@@ -2,7 +2,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "MessageThreadBell.h"
 #include "RelaxedAtomic.h"
 
 #include <iostream>
@@ -47,8 +46,8 @@ enum PavixLedMode : int
 
     The note array, the LED arrays, the LED view and the two modes are read by the
     engine thread while the message thread edits them, and a transposition on the
-    engine thread rewrites the notes and calls refresh(); so they are all relaxed
-    atomics. Everything else belongs to the message thread.
+    engine thread rewrites the notes; so they are all relaxed atomics. Everything
+    else, refresh() included, belongs to the message thread.
 */
 class PadGridEditor : public juce::Component,
                       public juce::ComboBox::Listener,
@@ -75,8 +74,8 @@ public:
     void setByMidiNote();
 
     /** Re-derives the LED view, asks the engine for an all-pads LED update and
-        repaints. Safe on any thread: the repaint is posted to the message thread,
-        so the engine thread never waits for it.
+        repaints. Message thread: a transposition the engine makes reaches the
+        editor through the engine's notices.
     */
     void refresh();
 
@@ -162,9 +161,9 @@ protected:
 
     static bool isMidiNote (int note);
 
-    /** Asks the engine to light one pad or all pads. A pad request replaces only
-        nothing or itself: any other pending request widens to all pads, because
-        the engine takes one request at a time and would otherwise miss a pad.
+    /** Asks the engine to light one pad or all pads from the LED view, which
+        is written first. The engine gathers the requests of a pass into one
+        LED frame.
     */
     void postLedUpdate (int request);
 
@@ -201,11 +200,6 @@ private:
     const juce::String refreshTrace;
     const Palette palette;
     juce::Path outlineScratch;
-    // repaint() may only run on the message thread; refresh() can come from the
-    // engine thread, which must never wait for the message-thread lock (a window
-    // closing while the engine stops would deadlock) nor allocate, so it rings.
-    MessageThreadBell repaintBell{[this]
-                                  { repaint(); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PadGridEditor)
 };

@@ -1,8 +1,9 @@
 #include "PavixData.h"
 
+#include "TraceOutput.h"
+
 #include <array>
 #include <cmath>
-#include <iostream>
 #include <limits>
 
 namespace
@@ -597,7 +598,7 @@ PavixData::PavixData()
     heldPads.clear();
     heldPads.reserve (heldPadsCapacity);
 
-    std::cout << "thedata constructed " << std::endl;
+    TraceOutput::printLine ("thedata constructed ");
 }
 
 PavixData::~PavixData() = default;
@@ -766,8 +767,13 @@ void PavixData::loadDataTree (std::function<void (juce::Result)> onLoaded)
 //==============================================================================
 void PavixData::transpose (int semitones)
 {
-    // One read of the pointer: the notes shifted and the editor refreshed are
-    // the same layout even if the panel switches layouts meanwhile.
+    showTransposition (shiftNotes (semitones), semitones);
+}
+
+RelaxedAtomic<int>* PavixData::shiftNotes (int semitones)
+{
+    // One read of the pointer: the notes shifted and the editor refreshed
+    // afterwards are the same layout even if the panel switches layouts meanwhile.
     RelaxedAtomic<int>* const notes = activeNoteMap;
 
     for (int i = 0; i < PadGridEditor::numPadEntries; ++i)
@@ -785,10 +791,15 @@ void PavixData::transpose (int semitones)
                                        v);
     }
 
+    return notes;
+}
+
+void PavixData::showTransposition (RelaxedAtomic<int>* notes, int semitones)
+{
     if (notes == arbEditor.arbNote)
         arbEditor.refresh();
     else
         isoEditor.refresh();
 
-    std::cout << "transpose " << semitones << std::endl;
+    TraceOutput::printLine ("transpose " + juce::String (semitones));
 }

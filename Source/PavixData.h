@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArbEditor.h"
+#include "EngineCommand.h"
 #include "ExpressionCurve.h"
 #include "IsoEditor.h"
 #include "LineGraph.h"
@@ -24,8 +25,8 @@
 
     The message thread writes the settings while the engine thread reads them:
     each one is a RelaxedAtomic read whole at the moment it is used, so a change
-    takes effect with the next event. ledUpdateRequest is a hand-over, taken by
-    the engine with one exchange.
+    takes effect with the next event. Whatever has to change the engine's play
+    state, or needs the LEDs sent, goes through engineCommands instead.
 */
 class PavixData
 {
@@ -37,7 +38,7 @@ public:
     /** The request value that asks for every pad's LED. */
     static constexpr int allPadsLedUpdate = 50;
 
-    /** The request value that means nothing is pending. */
+    /** The LED request value that means nothing is pending. */
     static constexpr int noLedUpdate = -1;
 
     /** Room for one entry per pad, reserved up front so that holding pads in
@@ -59,13 +60,9 @@ public:
     RelaxedAtomic<int> ccToUse{-1};
     RelaxedAtomic<bool> hirescc{false};
 
-    /** The LED update the engine thread is to carry out next: noLedUpdate, a
-        pad 0-47 or allPadsLedUpdate. Writers publish the LED view first and
-        then store here with release order; the engine takes the request with
-        one exchange back to noLedUpdate, so a request posted meanwhile by the
-        other thread is never lost.
-    */
-    std::atomic<int> ledUpdateRequest{noLedUpdate};
+    /** The one way into the engine: LED requests from the editors, and the
+        panel's requests through MyPavix::request. */
+    EngineCommandQueue engineCommands;
 
     /** The Pavix LED mode in force: redAndYellowLEDs of the layout editor shown. */
     RelaxedAtomic<RelaxedAtomic<int>*> activeLedMode;
@@ -78,12 +75,9 @@ public:
     LineGraph lineGraph;
 
     //==============================================================================
-    /** Pads held in the monophonic modes, oldest first. Engine thread only. */
+    /** Pads held in the monophonic modes, oldest first. Play state: the engine
+        thread's while it runs (see EngineCommand). */
     std::vector<int> heldPads;
-
-    /** Set by the message thread when the polyphony mode changes; the engine
-        thread empties heldPads before its next event, never while it walks it. */
-    std::atomic<bool> heldPadsClearRequested{false};
 
     /** The note of each pad in force: isoNote or arbNote. */
     RelaxedAtomic<RelaxedAtomic<int>*> activeNoteMap;
@@ -122,8 +116,17 @@ public:
     juce::Result loadFromFile (const juce::File& file);
 
     /** Shifts every entry of the note map in force, wrapping by 120 at the ends,
-        and refreshes its editor. Safe on the engine thread. */
+        and shows it: shiftNotes, then showTransposition. Message thread. */
     void transpose (int semitones);
+
+    /** Shifts every entry of the note map in force, wrapping by 120 at the ends,
+        and returns that note map. Writes only the notes, so the engine thread
+        may call it while it plays. */
+    RelaxedAtomic<int>* shiftNotes (int semitones);
+
+    /** After notes were shifted: their editor derives its LED view, asks for
+        the LEDs and redraws, and the trace line is printed. Message thread. */
+    void showTransposition (RelaxedAtomic<int>* notes, int semitones);
 
 private:
     /** Opens a file dialog; onChosen gets the file, or an empty one on cancel.

@@ -138,7 +138,7 @@ public:
 private:
     bool engineIsIdle() const
     {
-        return rig.pendingReports() == 0 && rig.engine.theData.ledUpdateRequest.load() == PavixData::noLedUpdate && ! rig.engine.MessageQueued();
+        return rig.pendingReports() == 0 && rig.engine.theData.engineCommands.size() == 0 && ! rig.engine.MessageQueued();
     }
 
     std::size_t framesWritten() const { return hidsim::writtenFrames (rig.controller).size(); }
@@ -168,7 +168,7 @@ void ledUpdatesWhilePlaying (benchmark::State& state, int ledMode)
         if (step % 2 == 0)
             data.isoEditor.refresh();
         else
-            data.ledUpdateRequest.store (step % MyPavix::numPads, std::memory_order_release);
+            data.engineCommands.push ({EngineCommand::Type::updateLeds, step % MyPavix::numPads});
 
         ++step;
         return stage.settle();

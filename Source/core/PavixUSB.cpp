@@ -199,29 +199,40 @@ void PavixUSB::readReports()
         // drops newer ones), so touches sounded hundreds of milliseconds late and
         // a dropped release left its note hanging. The limit only keeps a
         // runaway device from holding the pass forever.
-        for (int reads = 0; reads < maxReportsPerPass; ++reads)
+        for (int reads = 0; reads < maxReportsPerPass && device->readReport (0); ++reads)
         {
-            auto* handle = device->deviceHandle.load();
-
-            if (handle == nullptr)
-                break;
-
-            uint8_t buffer[inputReportSize] = {};
-            const auto bytesRead = hid_read (handle, buffer, sizeof (buffer));
-
-            if (bytesRead < 0)
-            {
-                device->DebugPrint ("%s-%d: Read error on Pavix %d", traceFile, __LINE__, device->serialNumber);
-                throw PavixCommunicationException (device);
-            }
-
-            if (bytesRead == 0)
-                break;
-
-            if (bytesRead >= minimumReportSize)
-                device->FrameReceived (reinterpret_cast<int8_t*> (buffer));
         }
     }
+}
+
+bool PavixUSB::WaitForReport (int timeoutMs)
+{
+    return readReport (std::max (0, timeoutMs));
+}
+
+bool PavixUSB::readReport (int timeoutMs)
+{
+    auto* handle = deviceHandle.load();
+
+    if (handle == nullptr)
+        return false;
+
+    uint8_t buffer[inputReportSize] = {};
+    const auto bytesRead = hid_read_timeout (handle, buffer, sizeof (buffer), timeoutMs);
+
+    if (bytesRead < 0)
+    {
+        DebugPrint ("%s-%d: Read error on Pavix %d", traceFile, __LINE__, serialNumber);
+        throw PavixCommunicationException (this);
+    }
+
+    if (bytesRead == 0)
+        return false;
+
+    if (bytesRead >= minimumReportSize)
+        FrameReceived (reinterpret_cast<int8_t*> (buffer));
+
+    return true;
 }
 
 PavixUSB* PavixUSB::deviceWithOldestFrame()

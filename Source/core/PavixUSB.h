@@ -128,6 +128,13 @@ public:
         a client callback throws passes through unchanged. */
     static void HandleEvents();
 
+    /** Waits up to timeoutMs for this device's next input report and hands it
+        to FrameReceived exactly as a pass does; returns at once when one is
+        waiting. Returns whether a report came (false when not connected). On
+        the polling thread, between passes. Throws PavixCommunicationException
+        when the read fails. */
+    bool WaitForReport (int timeoutMs);
+
 protected:
     /** Guards the device list, the transmit queue and any frame a subclass builds
         before queueing it. Recursive so that an LED change can queue its frame
@@ -145,6 +152,10 @@ private:
     };
 
     static void readReports();
+
+    /** Reads this device's next report, waiting up to timeoutMs for one, and
+        decodes it; whether one was read. */
+    bool readReport (int timeoutMs);
     static void writeNextFrame();
     static PavixUSB* deviceWithOldestFrame();
 

@@ -6,6 +6,8 @@
 #include <hidapi.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -83,6 +85,10 @@ namespace
     struct Model
     {
         std::mutex lock;
+
+        // Told of every change, so that a read waiting for a report returns
+        // the moment one is queued or its controller goes away.
+        std::condition_variable changed;
         std::deque<Controller> controllers;
         std::deque<hid_device_> handles; // a deque keeps handed-out pointers valid
         int exitCalls = 0;
@@ -142,6 +148,11 @@ namespace
         LockedModel()
             : lock (model().lock)
         {
+        }
+
+        ~LockedModel()
+        {
+            model().changed.notify_all();
         }
 
         Model* operator->() const { return &model(); }
@@ -483,20 +494,43 @@ int hid_set_nonblocking (hid_device* dev, int nonblock)
 
 int hid_read (hid_device* dev, unsigned char* data, size_t length)
 {
-    const LockedModel m;
-    auto* target = m->reachable (dev);
+    return hid_read_timeout (dev, data, length, 0);
+}
 
-    // A vanished controller shows up as a hang-up on the node: every read fails.
-    if (target == nullptr)
-        return -1;
+int hid_read_timeout (hid_device* dev, unsigned char* data, size_t length, int milliseconds)
+{
+    // Like hidraw under hidapi: a report already waiting is returned at once;
+    // otherwise the read waits for one, returning when it is queued, or 0 when
+    // the timeout passes first (never later), or -1 when the node hangs up.
+    // A negative timeout waits for as long as it takes.
+    auto& m = hidsim::model();
+    std::unique_lock<std::mutex> lock (m.lock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (std::max (0, milliseconds));
+    auto timedOut = milliseconds == 0;
 
-    if (target->reportCount == 0)
-        return 0;
+    for (;;)
+    {
+        auto* target = m.reachable (dev);
 
-    const auto report = target->take();
-    const auto count = std::min (length, static_cast<size_t> (report.length));
-    std::copy (report.bytes.begin(), report.bytes.begin() + static_cast<long> (count), data);
-    return static_cast<int> (count);
+        if (target == nullptr)
+            return -1;
+
+        if (target->reportCount > 0)
+        {
+            const auto report = target->take();
+            const auto count = std::min (length, static_cast<size_t> (report.length));
+            std::copy (report.bytes.begin(), report.bytes.begin() + static_cast<long> (count), data);
+            return static_cast<int> (count);
+        }
+
+        if (timedOut)
+            return 0;
+
+        if (milliseconds < 0)
+            m.changed.wait (lock);
+        else
+            timedOut = m.changed.wait_until (lock, deadline) == std::cv_status::timeout;
+    }
 }
 
 int hid_write (hid_device* dev, const unsigned char* data, size_t length)

@@ -128,7 +128,7 @@ TEST (ArbEditorControls, ControlsStandRightOfTheGridAt800x400AndResizingAsksForA
     EXPECT_EQ (editor.redAndYellowBox.getBounds(), juce::Rectangle<int> (583, 58, 201, 36));
     EXPECT_EQ (editor.clearButton.getBounds(), juce::Rectangle<int> (583, 102, 201, 36));
     EXPECT_EQ (editor.helpLabel.getBounds(), juce::Rectangle<int> (583, 190, 201, 183));
-    EXPECT_EQ (data.ledUpdateRequest.load(), PavixData::allPadsLedUpdate);
+    EXPECT_EQ (takeLedRequest (data), PavixData::allPadsLedUpdate);
 
     EXPECT_EQ (editor.helpLabel.getText(),
                "Left click to change LEDs. Use upper or lower half of each pad to raise / lower pitch. "

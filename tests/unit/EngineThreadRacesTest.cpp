@@ -6,6 +6,7 @@
 // check what a synth would see; the ThreadSanitizer build checks every access
 // the two threads share.
 #include "MainContentComponentTestFixture.h"
+#include "EngineRequests.h"
 #include "PlayingSupport.h"
 
 #include <functional>
@@ -183,7 +184,7 @@ TEST_F (EngineThreadRacesTest, ConnectLetGoUnplugAndCloseOverAndOver)
 
             case 2: // a write fails while the LEDs change
                 hidsim::failNextWrite (controller);
-                data().ledUpdateRequest.store (PavixData::allPadsLedUpdate, std::memory_order_release);
+                askForLeds (data());
                 ASSERT_TRUE (engineThreadEnds());
                 click (p().connectButton);
                 break;

@@ -3,6 +3,7 @@
 // while the window closes, and a Connect button clicked faster than the engine
 // can stop and start.
 #include "MainContentComponentTestFixture.h"
+#include "EngineRequests.h"
 #include "MyPavixTestFixture.h"
 
 #include <gmock/gmock.h>
@@ -141,7 +142,7 @@ TEST_F (FaultTest, AWriteErrorIsShownAsALossAndTheControllerCanBeConnectedAgain)
     const auto framesBefore = hidsim::writtenFrames (controller).size();
 
     hidsim::failNextWrite (controller);
-    data().ledUpdateRequest.store (PavixData::allPadsLedUpdate, std::memory_order_release);
+    askForLeds (data());
 
     ASSERT_TRUE (lossIsShown());
     ASSERT_TRUE (engineThreadEnds());

@@ -105,13 +105,15 @@ TEST_F (MainPanelTest, EachBoxWritesItsSettingAndOnlyTheStreamShapingOnesResetTh
 
 TEST_F (MainPanelTest, ChangingThePolyphonyModeHasTheEngineForgetItsHeldPads)
 {
+    // No controller, so no engine thread: the panel's request is carried out
+    // at once.
     build();
-    data().heldPadsClearRequested = false;
+    data().heldPads.assign ({4, 9});
 
     pick (p().polyMonoBox, 3);
 
     EXPECT_EQ (data().polyMono.get(), 3);
-    EXPECT_TRUE (data().heldPadsClearRequested.load());
+    EXPECT_TRUE (data().heldPads.empty());
 }
 
 TEST_F (MainPanelTest, PickingAnExpressionModeEnablesOnlyTheBoxesThatModeUses)

@@ -1,4 +1,5 @@
 // The sliders' controllers and the buttons' transpositions.
+#include "EngineRequests.h"
 #include "MyPavixTestFixture.h"
 
 #include <gmock/gmock.h>
@@ -70,7 +71,7 @@ TEST_F (MyPavixControlsTest, ButtonPressTransposesOnceWhenItsVelocityArrives)
     for (int button = 0; button < Pavix::numButtons; ++button)
     {
         const int before = data().isoEditor.isoNote[10];
-        data().ledUpdateRequest = PavixData::noLedUpdate;
+        takeLedRequest (data());
 
         hidsim::setButton (controller, button, 100);
         pass();
@@ -79,9 +80,15 @@ TEST_F (MyPavixControlsTest, ButtonPressTransposesOnceWhenItsVelocityArrives)
         testing::internal::CaptureStdout();
         pass();
         pass();
-        EXPECT_THAT (testing::internal::GetCapturedStdout(), testing::HasSubstr ("transpose " + std::to_string (shifts[button])));
         EXPECT_EQ (data().isoEditor.isoNote[10], before + shifts[button]) << "button " << button;
-        EXPECT_EQ (data().ledUpdateRequest, PavixData::allPadsLedUpdate) << "the controller's LEDs follow the new notes";
+
+        // The editor shows the new notes, and asks for the LEDs to follow
+        // them, once the message thread has heard of the transposition.
+        auto ledRequest = PavixData::noLedUpdate;
+        EXPECT_TRUE (pumpMessagesUntil ([&]
+                                        { return (ledRequest = takeLedRequest (data())) != PavixData::noLedUpdate; }));
+        EXPECT_THAT (testing::internal::GetCapturedStdout(), testing::HasSubstr ("transpose " + std::to_string (shifts[button])));
+        EXPECT_EQ (ledRequest, PavixData::allPadsLedUpdate) << "the controller's LEDs follow the new notes";
 
         holdButton (button, 0);
         EXPECT_EQ (data().isoEditor.isoNote[10], before + shifts[button]) << "the release does nothing";

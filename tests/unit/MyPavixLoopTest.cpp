@@ -1,5 +1,6 @@
 // The engine thread: its poll loop, its LED hand-over, its end, and the loss of
 // the controller.
+#include "EngineRequests.h"
 #include "MyPavixTestFixture.h"
 
 #include <gmock/gmock.h>
@@ -155,7 +156,7 @@ TEST_F (MyPavixLoopTest, SettingOutsideItsSetEndsTheThreadThroughItsExitWorkAndT
         c.spoil (data());
 
         if (c.metByLedUpdate)
-            data().ledUpdateRequest = PavixData::allPadsLedUpdate;
+            askForLeds (data());
         else
             touch ({{0, 105}});
 
@@ -207,7 +208,7 @@ TEST_F (MyPavixLoopTest, LedUpdateReachesTheControllerAsOneFrameOrAsTwoHandingTo
         const auto before = hidsim::writtenFrames (controller).size();
         const auto expected = before + c.padsOfFrames.size();
         engine->Connect (0);
-        data().ledUpdateRequest = PavixData::allPadsLedUpdate;
+        askForLeds (data());
         engine->startThread();
 
         ASSERT_TRUE (pumpMessagesUntil ([&]
@@ -276,6 +277,7 @@ TEST_F (MyPavixLoopTest, LedColourCodeOutsideItsSetIsReportedAfterThePadsBeforeI
 
     testing::internal::CaptureStdout();
     EXPECT_THROW (engine->setLEDs (PavixData::allPadsLedUpdate), std::invalid_argument);
+    engine->waitForEngineToEnd (0); // delivers the engine's trace line
     EXPECT_EQ (testing::internal::GetCapturedStdout(), "invalid led value = 7 pad = 5 \n");
 
     EXPECT_THAT (firstPads (frameAsSent (*engine), 5), Each (Colour::red)) << "the pads before the bad code are lit";
@@ -290,9 +292,10 @@ TEST_F (MyPavixLoopTest, EngineThreadEmptiesHeldPadsWhenAskedBeforeItsNextEvent)
     touch ({{0, 105}});
     ASSERT_TRUE (mainOutReaches (2));
 
-    data().heldPadsClearRequested = true;
+    // Taken from the queue, and carried out, before the engine reads on.
+    engine->clearHeldPads();
     ASSERT_TRUE (pumpMessagesUntil ([this]
-                                    { return ! data().heldPadsClearRequested; }));
+                                    { return data().engineCommands.size() == 0; }));
 
     touch ({{1, 105}});
     ASSERT_TRUE (mainOutReaches (4));

@@ -88,12 +88,12 @@ TEST (PadGridGeometry, BeforeTheFirstPaintNoClickHitsAPad)
     editor.owner = &data;
     editor.setSize (800, 400);
     editor.fillIsoNoteMap();
-    data.ledUpdateRequest = PavixData::noLedUpdate;
+    takeLedRequest (data);
 
     editor.mouseDown (mouseDownAt (editor, padCentre (0, editor.hexSize, 400), left));
 
     EXPECT_EQ (editor.clickedPad, -1);
-    EXPECT_EQ (data.ledUpdateRequest.load(), PavixData::noLedUpdate);
+    EXPECT_EQ (takeLedRequest (data), PavixData::noLedUpdate);
 }
 
 //==============================================================================
@@ -123,7 +123,7 @@ TYPED_TEST (PadGridClicks, ByPadThreeClicksGoYellowRedOffAndPostThePad)
 
     for (const int expected : {ledYellow, ledRed, ledOff})
     {
-        this->shown.data.ledUpdateRequest = PavixData::noLedUpdate; // the engine took the last one
+        this->shown.request(); // the engine took the last one
         this->shown.clickPad (13);
 
         EXPECT_EQ (this->editor.clickedPad, 13);
@@ -216,7 +216,7 @@ TYPED_TEST (PadGridClicks, ClearEmptiesOnlyTheArrayOfTheModeShown)
         e.midiNoteLedArray[64] = ledRed;
         e.pitchClassLedArray[3] = ledRed;
         this->selectSettingMode (mode);
-        this->shown.data.ledUpdateRequest = PavixData::noLedUpdate;
+        this->shown.request();
 
         e.buttonClicked (&e.clearButton);
 
@@ -262,19 +262,19 @@ TYPED_TEST (PadGridClicks, LoadBoxesFromModelShowsTheFieldsWithoutRederiving)
 TYPED_TEST (PadGridClicks, APadRequestNeverHidesAnotherPendingRequest)
 {
     this->selectSettingMode (ledsByPad);
-    auto& request = this->shown.data.ledUpdateRequest;
+    this->shown.request();
 
-    request = PavixData::allPadsLedUpdate;
+    askForLeds (this->shown.data);
     this->shown.clickPad (4);
-    EXPECT_EQ (request.load(), PavixData::allPadsLedUpdate) << "a pending all-pads update stays";
+    EXPECT_EQ (this->shown.request(), PavixData::allPadsLedUpdate) << "a pending all-pads update stays";
 
-    request = PavixData::noLedUpdate;
     this->shown.clickPad (4);
     this->shown.clickPad (4);
-    EXPECT_EQ (request.load(), 4) << "the same pad twice is still one pad";
+    EXPECT_EQ (this->shown.request(), 4) << "the same pad twice is still one pad";
 
+    this->shown.clickPad (4);
     this->shown.clickPad (9);
-    EXPECT_EQ (request.load(), PavixData::allPadsLedUpdate) << "two different pads widen to all";
+    EXPECT_EQ (this->shown.request(), PavixData::allPadsLedUpdate) << "two different pads widen to all";
 }
 
 //==============================================================================
@@ -310,7 +310,7 @@ TYPED_TEST (PadGridClicks, APadWithoutAMidiNoteOrPitchClassShowsOffAndIgnoresLed
         {
             const auto byMidiNote = valuesOf (e.midiNoteLedArray);
             const auto byPitchClass = valuesOf (e.pitchClassLedArray);
-            this->shown.data.ledUpdateRequest = PavixData::noLedUpdate;
+            this->shown.request();
 
             this->shown.clickPad (c.pad);
 

@@ -7,6 +7,7 @@
 #include "ArbEditor.h"
 #include "IsoEditor.h"
 #include "PavixData.h"
+#include "EngineRequests.h"
 #include "GuiTestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -73,7 +74,7 @@ struct ShownEditor
             editor.refresh();
 
         snapshot();
-        data.ledUpdateRequest = PavixData::noLedUpdate;
+        request();
     }
 
     RelaxedAtomic<int>* notes() { return notesOf (editor); }
@@ -101,7 +102,8 @@ struct ShownEditor
         return image.getPixelAt ((int) centre.x, (int) centre.y + hexSize * 3 / 8);
     }
 
-    int request() const { return data.ledUpdateRequest.load(); }
+    /** Takes the LED requests posted since the last call, gathered as the engine gathers them. */
+    int request() { return takeLedRequest (data); }
 
     int firstPadPlaying (std::function<bool (int)> isWanted)
     {

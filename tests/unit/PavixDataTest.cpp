@@ -2,6 +2,7 @@
 // that must be refused whole, the file dialogs, and transposition.
 
 #include "PavixData.h"
+#include "EngineRequests.h"
 #include "GuiTestSupport.h"
 
 #include <gmock/gmock.h>
@@ -276,7 +277,7 @@ TEST (PavixDataTree, MembersThatAreNotSavedNeverEnterIt)
 
     d.expChan = 9;
     d.polyMono = 3;
-    d.ledUpdateRequest = 50;
+    askForLeds (d);
     d.freeLayoutShown = true;
     d.heldPads.push_back (12);
 
@@ -663,7 +664,7 @@ TEST (PavixDataTranspose, ShiftsTheLayoutInForceWrappingBy120)
             d.freeLayoutShown = freeLayout;
             inForce[c.pad] = c.note;
             other[c.pad] = c.note;
-            d.ledUpdateRequest = PavixData::noLedUpdate;
+            takeLedRequest (d);
 
             testing::internal::CaptureStdout();
             d.transpose (c.semitones);
@@ -675,7 +676,7 @@ TEST (PavixDataTranspose, ShiftsTheLayoutInForceWrappingBy120)
             EXPECT_THAT (out, ::testing::HasSubstr ("transpose " + std::to_string (c.semitones) + "\n"));
             EXPECT_THAT (out, ::testing::HasSubstr (freeLayout ? "arb refresh called" : "iso refresh called"));
             EXPECT_THAT (out, ::testing::Not (::testing::HasSubstr (freeLayout ? "iso refresh called" : "arb refresh called")));
-            EXPECT_EQ (d.ledUpdateRequest.load(), PavixData::allPadsLedUpdate) << "the editor asked for every LED";
+            EXPECT_EQ (takeLedRequest (d), PavixData::allPadsLedUpdate) << "the editor asked for every LED";
         }
     }
 }

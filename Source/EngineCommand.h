@@ -1,0 +1,52 @@
+#pragma once
+
+#include "LockFreeQueue.h"
+
+/**
+    One request to the engine, the only way into it from the other threads.
+
+    The engine thread owns the play state (the notes sounding and their
+    channels, the held pads, the pressures and what was last sent for them)
+    while it runs: whatever else wants that state changed posts one of these
+    and the engine applies it between two poll passes, in the order posted.
+    While no engine thread runs, the message thread owns the play state and
+    applies the request itself (see MyPavix::request).
+*/
+struct EngineCommand
+{
+    enum class Type : int
+    {
+        /** Forget every pad's pressure and last sent value, so the expression
+            stream starts afresh (Panic, and settings that change its meaning). */
+        forgetPressures,
+
+        /** Empty the held-pad list (the polyphony mode changed). */
+        clearHeldPads,
+
+        /** Shift the note map in force by value semitones. */
+        transpose,
+
+        /** Send LED value (a pad 0-47, or PavixData::allPadsLedUpdate) from the
+            LED view in force; the view is written before the request is posted. */
+        updateLeds,
+
+        /** A settings file has replaced the settings: start the expression
+            stream and the held-pad list afresh and relight every pad. */
+        settingsLoaded
+    };
+
+    Type type = Type::updateLeds;
+    int value = 0;
+
+    /** The LED request that serves both a pending one (or noLed) and asked:
+        one pad asked for again stays one pad, anything more becomes every pad
+        (allPads). */
+    static constexpr int mergeLedRequests (int pending, int asked, int noLed, int allPads) noexcept
+    {
+        return (pending == noLed || pending == asked) ? asked : allPads;
+    }
+};
+
+/** Room for far more requests than the engine's 5 ms between passes can
+    collect from a player, or from a flood of LED requests. */
+using EngineCommandQueue = LockFreeQueue<EngineCommand, 256>;
