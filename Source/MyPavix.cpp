@@ -25,7 +25,8 @@ class TraceText
 {
 public:
     TraceText (char* destination, std::size_t capacity)
-        : text (destination), room (capacity - 1)
+        : text (destination)
+        , room (capacity - 1)
     {
         text[0] = '\0';
     }
@@ -134,12 +135,31 @@ void MyPavix::run()
 void MyPavix::waitForController (int timeoutMs)
 {
     // The wait ends the moment the controller has something to say, and the
-    // report is decoded (and its MIDI sent) right away, so a first touch
-    // after a rest is not left waiting for the rest of the rhythm.
-    if (IsConnected())
-        WaitForReport (timeoutMs);
-    else
-        wait (timeoutMs);
+    // report is decoded (and its MIDI sent) right away, so a first touch after
+    // a rest is not left waiting for the rest of the rhythm. A long poll
+    // interval is waited out in slices of the idle wait, so that a stop
+    // request, or a request from another thread, is still seen within one.
+    const auto start = juce::Time::getMillisecondCounter();
+
+    for (auto left = timeoutMs; left > 0;)
+    {
+        const auto slice = std::min (left, idleWaitMs);
+
+        if (IsConnected())
+        {
+            if (WaitForReport (slice))
+                return;
+        }
+        else
+        {
+            wait (slice);
+        }
+
+        if (threadShouldExit() || theData.engineCommands.size() > 0)
+            return;
+
+        left = timeoutMs - static_cast<int> (juce::Time::getMillisecondCounter() - start);
+    }
 }
 
 void MyPavix::onRun()
@@ -148,7 +168,6 @@ void MyPavix::onRun()
 
     // A new connection shows the layout in force on every pad.
     pendingLedRequest = PavixData::allPadsLedUpdate;
-    forgetPressures();
 
     // A new connection starts from a clean play state: whatever the last one
     // left held or assigned belongs to touches this run never saw begin.
@@ -381,6 +400,12 @@ void MyPavix::deliverNotices (bool onlyEarlierLines)
 }
 
 //==============================================================================
+void MyPavix::FrameReceived (int8_t* report)
+{
+    applyCommands();
+    Pavix::FrameReceived (report);
+}
+
 void MyPavix::PadEvent (int, int, int pad, int value)
 {
     eventFlag = true;

@@ -81,6 +81,10 @@ public:
     void onExit();
 
     //==============================================================================
+    /** Applies the requests waiting, then decodes the report: a request posted
+        before a touch is in force for that touch, however the report came. */
+    void FrameReceived (int8_t* report) override;
+
     void PadEvent (int row, int column, int pad, int value) override;
     void PadVelocityEvent (int row, int column, int pad, int velocity) override;
     void SliderEvent (int slider, int value) override;

@@ -64,6 +64,9 @@ namespace
 
         std::vector<OutputReport> written;
 
+        // Reports a timed read returned after it had started waiting for them.
+        int readsAfterWaiting = 0;
+
         void queue (const InputReport& report)
         {
             if (reportCount == reportQueueCapacity)
@@ -271,6 +274,12 @@ void queueRawReport (int controller, const std::vector<uint8_t>& bytes)
 
     const LockedModel m;
     m->controller (controller).queue (report);
+}
+
+int reportsReadAfterWaiting (int controller)
+{
+    const LockedModel m;
+    return m->controller (controller).readsAfterWaiting;
 }
 
 int pendingReports (int controller)
@@ -507,6 +516,7 @@ int hid_read_timeout (hid_device* dev, unsigned char* data, size_t length, int m
     std::unique_lock<std::mutex> lock (m.lock);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (std::max (0, milliseconds));
     auto timedOut = milliseconds == 0;
+    auto waited = false;
 
     for (;;)
     {
@@ -517,6 +527,9 @@ int hid_read_timeout (hid_device* dev, unsigned char* data, size_t length, int m
 
         if (target->reportCount > 0)
         {
+            if (waited)
+                ++target->readsAfterWaiting;
+
             const auto report = target->take();
             const auto count = std::min (length, static_cast<size_t> (report.length));
             std::copy (report.bytes.begin(), report.bytes.begin() + static_cast<long> (count), data);
@@ -525,6 +538,8 @@ int hid_read_timeout (hid_device* dev, unsigned char* data, size_t length, int m
 
         if (timedOut)
             return 0;
+
+        waited = true;
 
         if (milliseconds < 0)
             m.changed.wait (lock);

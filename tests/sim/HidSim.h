@@ -69,6 +69,10 @@ void queueRawReport (int controller, const std::vector<uint8_t>& bytes);
 /** Reports queued and not read yet. */
 int pendingReports (int controller);
 
+/** Reports that hid_read_timeout handed out after it had been waiting for
+    them: read the moment they came, not found by a later poll. */
+int reportsReadAfterWaiting (int controller);
+
 //==============================================================================
 /** The next hid_write to this controller fails and records nothing. */
 void failNextWrite (int controller);

@@ -102,6 +102,7 @@ TEST_F (MyPavixTest, UnplugMidPassWithReportsAndFramesQueuedLosesOnlyTheControll
 
     testing::internal::CaptureStdout();
     engine->onExit();
+    printEngineTraces();
     EXPECT_EQ (testing::internal::GetCapturedStdout(), "exiting thread  \nPavixCommunicationException\n");
 
     EXPECT_FALSE (engine->IsConnected());

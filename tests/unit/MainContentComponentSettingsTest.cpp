@@ -2,7 +2,9 @@
 // follow a loaded settings file.
 #include "MainContentComponentTestFixture.h"
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 using testing::HasSubstr;
 
@@ -101,6 +103,29 @@ TEST_F (MainPanelTest, EachBoxWritesItsSettingAndOnlyTheStreamShapingOnesResetTh
         EXPECT_EQ (c.setting(), c.expected) << c.trace << c.box.getText();
         EXPECT_EQ (pressureMemoryForgotten (p().engine), c.panics) << c.box.getText();
     }
+}
+
+TEST_F (MainPanelTest, EngineTraceLinesComeOutBeforeThePanelsLaterOnes)
+{
+    buildWithController ("1234");
+    ASSERT_TRUE (pumpMessagesUntil ([this]
+                                    { return ! hidsim::writtenFrames (controller).empty(); }));
+    pumpMessages (20);
+    data().slider1CC = 5;
+
+    // The engine hands its line to the message thread, which is busy and has
+    // not printed it yet when the panel prints its own.
+    startTrace();
+    hidsim::setSlider (controller, 0, 100);
+    hidsim::queueReport (controller);
+
+    for (int waited = 0; alsasim::messages ("PavixMainOut").empty() && waited < 2000; ++waited)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    pick (p().channelBox, 2);
+    pumpMessages (20);
+
+    EXPECT_EQ (takeTrace(), "porta change64 100 \nchannel= 2\n");
 }
 
 TEST_F (MainPanelTest, ChangingThePolyphonyModeHasTheEngineForgetItsHeldPads)

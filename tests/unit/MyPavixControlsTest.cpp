@@ -55,11 +55,13 @@ TEST_F (MyPavixControlsTest, SlidersSendTheirControllersScaledToTheirRange)
 
         testing::internal::CaptureStdout();
         pass();
+        printEngineTraces();
         EXPECT_EQ (testing::internal::GetCapturedStdout(), c.trace) << "slider " << c.slider << " at " << c.position;
         EXPECT_THAT (takeMainOut(), ElementsAreArray (c.expected)) << "slider " << c.slider << " at " << c.position;
 
         hidsim::setSlider (controller, c.slider, 1);
         pass();
+        printEngineTraces();
         takeMainOut();
     }
 }

@@ -96,6 +96,111 @@ TEST_F (MyPavixLoopTest, UnplugWhilePlayingTellsThePanelEndsTheThreadAndItsNotes
     EXPECT_EQ (hidsim::misuseCount(), 0);
 }
 
+TEST_F (MyPavixLoopTest, AReportArrivingWhileTheEngineWaitsIsPlayedFromThatWait)
+{
+    data().expressionMode = MyPavix::expressionOff;
+    engine->startThread();
+
+    // Each touch comes while the engine rests between passes, as a phrase
+    // begins. The old engine slept through its rhythm and found each report
+    // in its next pass; now the wait itself hands the report over.
+    for (int i = 0; i < 10; ++i)
+    {
+        pumpMessages (7);
+        touch ({{0, i % 2 == 0 ? 105 : 0}});
+    }
+
+    ASSERT_TRUE (mainOutReaches (10));
+    EXPECT_GE (hidsim::reportsReadAfterWaiting (controller), 1);
+    EXPECT_THAT (takeMainOut(), ElementsAreArray ({noteOn (1, 60, 64), noteOff (1, 60), noteOn (1, 60, 64), noteOff (1, 60),
+                                                   noteOn (1, 60, 64), noteOff (1, 60), noteOn (1, 60, 64), noteOff (1, 60),
+                                                   noteOn (1, 60, 64), noteOff (1, 60)}));
+}
+
+TEST_F (MyPavixLoopTest, RequestsAreAppliedInTheOrderPostedAndBeforeTheNextTouch)
+{
+    data().expressionMode = MyPavix::expressionOff;
+    testing::internal::CaptureStdout();
+    engine->startThread();
+
+    // A burst of requests while the engine runs: each transposition shows up
+    // once, in order, and they add up.
+    const int steps[] = {1, 12, -1, 7, -12, 2, 5, -3};
+    auto total = 0;
+
+    for (auto step : steps)
+    {
+        engine->transpose (step);
+        engine->panic();
+        askForLeds (data(), 3);
+        total += step;
+    }
+
+    // Posted before the touch, so in force for it, however soon it comes.
+    engine->transpose (4);
+    total += 4;
+    touch ({{0, 105}});
+    ASSERT_TRUE (mainOutReaches (1));
+    EXPECT_THAT (takeMainOut(), ElementsAre (noteOn (1, 60 + total, 64)));
+
+    ASSERT_TRUE (pumpMessagesUntil ([this]
+                                    { return data().engineCommands.size() == 0; }));
+    pumpMessages (30);
+    stopEngineThread();
+    printEngineTraces();
+
+    std::string expected = "running  \n";
+
+    for (auto step : steps)
+        expected += "iso refresh called \ntranspose " + std::to_string (step) + "\n";
+
+    expected += "iso refresh called \ntranspose 4\n";
+    EXPECT_THAT (testing::internal::GetCapturedStdout(), testing::StartsWith (expected));
+    EXPECT_EQ (data().isoEditor.isoNote[0], 60 + total);
+}
+
+TEST_F (MyPavixLoopTest, AControllerButtonTransposesOnTheEngineThreadAndTheEditorRepaintsOnTheMessageThread)
+{
+    // Sees every repaint the editor asks for, through JUCE's own image-cache
+    // interface. A repaint asked for off the message thread is a JUCE
+    // assertion, which fails the test.
+    struct RepaintWatcher : public juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { return ++repaints > 0; }
+        bool invalidate (const juce::Rectangle<int>&) override { return ++repaints > 0; }
+        void releaseResources() override {}
+
+        int repaints = 0;
+    };
+
+    auto& editor = data().isoEditor;
+    auto* watcher = new RepaintWatcher();
+    editor.setSize (800, 400);
+    editor.setCachedComponentImage (watcher);
+    editor.setVisible (true);
+    const int before = editor.isoNote[0];
+
+    testing::internal::CaptureStdout();
+    engine->startThread();
+    pumpMessages (20);
+    const auto repaintsBefore = watcher->repaints;
+
+    hidsim::setButton (controller, 1, 100);
+    hidsim::queueReport (controller);
+    hidsim::queueReport (controller);
+    hidsim::setButton (controller, 1, 0);
+    hidsim::queueReport (controller);
+
+    EXPECT_TRUE (pumpMessagesUntil ([&]
+                                    { return watcher->repaints > repaintsBefore; }));
+    stopEngineThread();
+    printEngineTraces();
+
+    EXPECT_EQ (editor.isoNote[0], before + 12);
+    EXPECT_THAT (testing::internal::GetCapturedStdout(), HasSubstr ("iso refresh called \ntranspose 12\n"));
+}
+
 TEST_F (MyPavixLoopTest, StopRequestCutsTheWaitShortAndTheThreadEndsThroughItsExitWork)
 {
     // After a cycle with events the engine waits pollInterval; a minute would
@@ -110,6 +215,7 @@ TEST_F (MyPavixLoopTest, StopRequestCutsTheWaitShortAndTheThreadEndsThroughItsEx
     engine->signalThreadShouldExit();
     engine->notify();
     EXPECT_TRUE (engine->waitForThreadToExit (10000));
+    printEngineTraces();
 
     EXPECT_EQ (testing::internal::GetCapturedStdout(), "running  \nexiting thread  \nshould have cleared leds \n");
     EXPECT_FALSE (engine->IsConnected());
@@ -147,12 +253,12 @@ TEST_F (MyPavixLoopTest, SettingOutsideItsSetEndsTheThreadThroughItsExitWorkAndT
         engine->mainComponent = &panel;
         engine->Connect (0);
 
+        testing::internal::CaptureStdout();
         engine->startThread();
         ASSERT_TRUE (pumpMessagesUntil ([this]
                                         { return ! hidsim::writtenFrames (controller).empty(); }))
             << "the start-up LED update";
 
-        testing::internal::CaptureStdout();
         c.spoil (data());
 
         if (c.metByLedUpdate)
@@ -164,7 +270,7 @@ TEST_F (MyPavixLoopTest, SettingOutsideItsSetEndsTheThreadThroughItsExitWorkAndT
         ASSERT_TRUE (pumpMessagesUntil ([this]
                                         { return panel.notices == 1; }));
 
-        EXPECT_EQ (testing::internal::GetCapturedStdout(), "exiting thread  \nshould have cleared leds \n");
+        EXPECT_EQ (testing::internal::GetCapturedStdout(), "running  \nexiting thread  \nshould have cleared leds \n");
         EXPECT_FALSE (engine->IsConnected());
 
         const hidsim::Frame last (hidsim::writtenFrames (controller).back());

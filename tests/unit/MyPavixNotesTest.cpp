@@ -64,6 +64,7 @@ TEST_F (MyPavixNotesTest, DeviceVelocityStartsTheNoteOneReportLaterAndEndsItBefo
 
     testing::internal::CaptureStdout();
     report ({{0, 0}});
+    printEngineTraces();
     EXPECT_EQ (testing::internal::GetCapturedStdout(), "NOTEOFF from Vel padnum = 0 \n");
     EXPECT_THAT (takeMainOut(), ElementsAre (noteOff (1, 60), polyAfter (1, 60, atRest)));
 }

@@ -85,6 +85,10 @@ protected:
             engine->theData.activeNoteMap.get()[pad] = note;
     }
 
+    /** Prints the trace lines the engine has handed to the message thread,
+        as the message thread does; for engine calls made on the test thread. */
+    void printEngineTraces() { engine->waitForEngineToEnd (0); }
+
     //==============================================================================
     void stopEngineThread()
     {
