@@ -1,6 +1,7 @@
 // The engine thread as it runs on stage: what polling an idle controller
 // costs, and how long a report waits before its MIDI reaches the sequencer.
 #include "EngineRig.h"
+#include "HidSim.h"
 #include "PlatformTimestamps.h"
 #include "Samples.h"
 
@@ -77,33 +78,28 @@ BENCHMARK (idleEngineThread)->Name ("EngineThread/IdleCost/3s")->Iterations (1)-
 /** One report's way through the engine thread, in microseconds. */
 struct Latency
 {
-    double rhythm; // readable until the engine's next pass was due, had it woken on time
-    double total;  // readable until its first MIDI reached the sequencer
-    double pass;   // the read that took it until that MIDI
+    double total; // readable until its first MIDI reached the sequencer
+    double pass;  // taken off the controller until that MIDI
 };
 
 /** How the player's reports meet the engine's rhythm. */
 enum class Phrase
 {
     // Touches and releases, each after the engine has fallen back to its
-    // idle wait: the rhythm alone allows up to that wait.
+    // idle wait, at a random moment of it.
     fromRest,
 
     // A held pad's pressure changing, each report during the pollInterval
-    // wait that follows the previous report's pass: the rhythm alone allows
-    // up to pollInterval.
+    // wait that follows the previous report's pass.
     whilePlaying
 };
 
 /**
-    Plays one pad against the running engine thread and times every report.
-
-    The poll rhythm alone decides when a report can be read at the earliest:
-    at the end of the wait that follows the pass before it, which is
-    pollInterval after a pass that read a report and the idle wait otherwise.
-    Each sample keeps that allowance next to the latency measured, so what the
-    engine adds beyond its rhythm (a late wake-up, the pass itself) shows
-    whatever moment the report happened to arrive at.
+    Plays one pad against the running engine thread and times every report,
+    from the moment it is readable to its first MIDI at the sequencer. The
+    engine's wait between passes ends when a report comes, so the moment of
+    the rhythm a report meets should no longer show in its latency; the
+    reports are spread over the whole wait to show that it does not.
 */
 class LatencyRun
 {
@@ -140,12 +136,7 @@ public:
         const auto read = PlatformTimestamps::reportRead();
         lastMidi = PlatformTimestamps::midiWritten();
 
-        const auto before = PlatformTimestamps::lastReadBefore (readable);
-        const auto waitMs = before.passGotReport ? pollInterval : idleWaitMs;
-        const auto due = before.startedAt + (std::int64_t) waitMs * 1000000;
-
-        samples.push_back ({(double) (due - readable) / nsPerUs,
-                            (double) (lastMidi - readable) / nsPerUs,
+        samples.push_back ({(double) (lastMidi - readable) / nsPerUs,
                             (double) (lastMidi - read) / nsPerUs});
         return true;
     }
@@ -207,21 +198,12 @@ public:
 
         const auto total = column ([] (const Latency& s)
                                    { return s.total; });
-        const auto rhythm = column ([] (const Latency& s)
-                                    { return s.rhythm; });
-        const auto beyond = column ([] (const Latency& s)
-                                    { return s.total - s.rhythm; });
         const auto pass = column ([] (const Latency& s)
                                   { return s.pass; });
 
         state.counters["median_us"] = total.median();
         state.counters["p99_us"] = total.percentile (0.99);
         state.counters["max_us"] = total.max();
-        state.counters["rhythm_median_us"] = rhythm.median();
-        state.counters["rhythm_p99_us"] = rhythm.percentile (0.99);
-        state.counters["rhythm_max_us"] = rhythm.max();
-        state.counters["beyond_median_us"] = beyond.median();
-        state.counters["beyond_p99_us"] = beyond.percentile (0.99);
         state.counters["pass_median_us"] = pass.median();
         state.counters["pass_p99_us"] = pass.percentile (0.99);
     }
@@ -265,6 +247,91 @@ void touchToMidi (benchmark::State& state, Phrase phrase, int pollInterval, int 
 
     PlatformTimestamps::enable (false);
 }
+
+//==============================================================================
+/** Waits, sleeping in short steps, until done() holds; the time it took in
+    microseconds, or a negative value after half a second. */
+template <typename Condition>
+double microsecondsUntil (std::int64_t from, Condition done)
+{
+    while (! done())
+    {
+        if (PlatformTimestamps::now() - from > 500'000'000)
+            return -1.0;
+
+        std::this_thread::sleep_for (50us);
+    }
+
+    return (double) (PlatformTimestamps::now() - from) / nsPerUs;
+}
+
+/** An LED change asked for as an editor asks for it, with the engine at rest,
+    until its frame has been written to the controller. */
+void ledRequestToController (benchmark::State& state)
+{
+    EngineRig rig;
+    auto& data = rig.engine.theData;
+    std::vector<double> latencies;
+    std::mt19937 random{20261214};
+    std::uniform_int_distribution<int> phaseUs (0, idleWaitMs * 1000 - 1);
+
+    rig.startEngineThread();
+    std::this_thread::sleep_for (50ms);
+
+    for (auto _ : state)
+    {
+        std::this_thread::sleep_for (std::chrono::microseconds (idleWaitMs * 1000 + phaseUs (random)));
+
+        const auto framesBefore = hidsim::writtenFrames (rig.controller).size();
+        const auto asked = PlatformTimestamps::now();
+        data.engineCommands.push ({EngineCommand::Type::updateLeds, (int) latencies.size() % MyPavix::numPads});
+
+        const auto us = microsecondsUntil (asked, [&]
+                                           { return hidsim::writtenFrames (rig.controller).size() > framesBefore; });
+
+        if (us < 0.0)
+        {
+            state.SkipWithError ("the LED frame never reached the controller");
+            break;
+        }
+
+        latencies.push_back (us);
+    }
+
+    const Samples samples (std::move (latencies));
+    state.counters["median_us"] = samples.median();
+    state.counters["p99_us"] = samples.percentile (0.99);
+    state.counters["max_us"] = samples.max();
+}
+
+BENCHMARK (ledRequestToController)->Name ("EngineThread/LedRequestToController")->Iterations (300)->Unit (benchmark::kMillisecond);
+
+/** Asking a resting engine thread to stop, as the closing window does, until
+    the thread has ended, its exit work (every note ended, the LEDs cleared,
+    the device closed) included. */
+void stopRequestToEnd (benchmark::State& state)
+{
+    EngineRig rig;
+    std::vector<double> latencies;
+
+    for (auto _ : state)
+    {
+        rig.engine.Connect (0);
+        rig.startEngineThread();
+        std::this_thread::sleep_for (20ms);
+
+        const auto asked = PlatformTimestamps::now();
+        rig.stopEngineThread();
+        latencies.push_back ((double) (PlatformTimestamps::now() - asked) / nsPerUs);
+    }
+
+    const Samples samples (std::move (latencies));
+    state.counters["median_us"] = samples.median();
+    state.counters["p99_us"] = samples.percentile (0.99);
+    state.counters["max_us"] = samples.max();
+}
+
+BENCHMARK (stopRequestToEnd)->Name ("EngineThread/StopRequestToEnd")->Iterations (100)->Unit (benchmark::kMillisecond);
 
 const bool registered = []
 {

@@ -86,26 +86,27 @@ PlatformTimestamps::Read PlatformTimestamps::lastReadBefore (std::int64_t time) 
 // the allocation count.
 extern "C"
 {
-    int __real_hid_read (hid_device* device, unsigned char* data, size_t length);
+    int __real_hid_read_timeout (hid_device* device, unsigned char* data, size_t length, int milliseconds);
     int __real_hid_write (hid_device* device, const unsigned char* data, size_t length);
     int __real_snd_seq_event_output_direct (snd_seq_t* handle, snd_seq_event_t* event);
 
-    int __wrap_hid_read (hid_device* device, unsigned char* data, size_t length)
+    int __wrap_hid_read_timeout (hid_device* device, unsigned char* data, size_t length, int milliseconds)
     {
         const AllocationCounter::NotCounted simulation;
 
         if (! enabled.load (std::memory_order_relaxed))
-            return __real_hid_read (device, data, length);
+            return __real_hid_read_timeout (device, data, length, milliseconds);
 
         const auto started = PlatformTimestamps::now();
-        const auto result = __real_hid_read (device, data, length);
+        const auto result = __real_hid_read_timeout (device, data, length, milliseconds);
         const auto slot = (std::size_t) readCalls++ % readHistorySize;
         const bool passGotReport = result > 0 || previousReadGotReport;
         previousReadGotReport = result > 0;
         readHistory[slot] = started * 2 + (passGotReport ? 1 : 0);
 
+        // A read that waited for its report took it when it returned.
         if (result > 0)
-            keepFirst (firstReportRead, started);
+            keepFirst (firstReportRead, milliseconds > 0 ? PlatformTimestamps::now() : started);
 
         return result;
     }

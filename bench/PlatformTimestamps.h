@@ -5,7 +5,7 @@
 
 /**
     Timestamps taken where the program meets the platform: when a poll pass
-    takes a report off the controller (hid_read) and when a MIDI event is handed
+    takes a report off the controller (hid_read_timeout) and when a MIDI event is handed
     to the sequencer (snd_seq_event_output_direct).
 
     The benchmark binary is linked so that the library's calls of those two
@@ -31,17 +31,19 @@ public:
     /** Forgets the last report read and MIDI written, so the next ones are kept. */
     static void arm() noexcept;
 
-    /** When the read that returned the first report since arm() began. */
+    /** When the first report since arm() was taken: when the read began, or
+        when it returned for a read that waited for the report. */
     static std::int64_t reportRead() noexcept;
 
     /** When the first MIDI event since arm() had been handed to the sequencer. */
     static std::int64_t midiWritten() noexcept;
 
-    /** hid_read calls while enabled, with or without a report. A pass reads
-        until nothing is waiting, so an idle pass makes exactly one. */
+    /** hid_read_timeout calls while enabled, with or without a report. A pass
+        reads until nothing is waiting, so an idle pass makes exactly one, and
+        each wait between passes makes one more. */
     static std::int64_t reads() noexcept;
 
-    /** One hid_read: when it began and whether its pass took a report. A pass
+    /** One read: when it began and whether its pass took a report. A pass
         ends with the read that finds nothing waiting, so that read counts as
         having taken one when the read before it did. */
     struct Read
