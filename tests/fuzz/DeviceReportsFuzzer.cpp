@@ -212,6 +212,7 @@ private:
     void showLayout (bool free);
     void putEditorInForce();
     void loadSession (int i);
+    void request (EngineCommand command, bool atOnce);
     void report();
     void releaseEverything();
     void pass();
@@ -338,6 +339,18 @@ void Rig::loadSession (int i)
     // follow it, and the editor of its edit mode is shown.
     engine.midi.expOut = engine.theData.exprOut.get();
     putEditorInForce();
+    engine.theData.engineCommands.push ({EngineCommand::Type::settingsLoaded, 0});
+}
+
+/** A request of the panel's: carried out at once (after those still queued),
+    as while no engine thread runs, which also delivers the engine's notices;
+    or queued for the engine, which takes it before its next report. */
+void Rig::request (EngineCommand command, bool atOnce)
+{
+    if (atOnce)
+        engine.request (command);
+    else
+        engine.theData.engineCommands.push (command);
 }
 
 //==============================================================================
@@ -496,16 +509,13 @@ void Rig::play (const std::uint8_t* data, std::size_t size)
                 d.expressionMode = 1 + a % 4;
                 break;
             case 7:
-                // The panel forgets every pressure and asks the engine thread
-                // to empty its held-pad list; the thread does so before its
-                // next pass, which may come after more reports than this.
+                // The panel forgets every pressure and the held-pad list. A
+                // running engine thread gets the requests in its queue and
+                // carries them out before it decodes the next report; one
+                // that is not running has them carried out at once.
                 d.polyMono = 1 + a % 3;
-                engine.panic();
-                d.heldPadsClearRequested = true;
-
-                if ((a & 0x80) != 0 && d.heldPadsClearRequested.exchange (false))
-                    d.heldPads.clear();
-
+                request ({EngineCommand::Type::forgetPressures, 0}, (a & 0x80) != 0);
+                request ({EngineCommand::Type::clearHeldPads, 0}, (a & 0x80) != 0);
                 break;
             case 8:
                 d.numMultiChannels = 2 + a % 15;
@@ -514,7 +524,7 @@ void Rig::play (const std::uint8_t* data, std::size_t size)
                 d.fastVel = ! d.fastVel;
                 break;
             case 10: // the window's transposition buttons
-                d.transpose (pick (transpositions, a));
+                request ({EngineCommand::Type::transpose, pick (transpositions, a)}, (a & 0x80) != 0);
                 break;
             case 11: // a layout edit: a pad's note, the other layout, an interval
                 switch (a % 3)
@@ -539,7 +549,7 @@ void Rig::play (const std::uint8_t* data, std::size_t size)
                 break;
             case 13: // Panic
                 engine.midi.panicButton();
-                engine.panic();
+                request ({EngineCommand::Type::forgetPressures, 0}, (a & 0x80) != 0);
                 break;
             case 14:
                 lose ((a & 1) != 0);
