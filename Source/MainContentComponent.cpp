@@ -273,8 +273,14 @@ juce::String MainContentComponent::restoreSession()
     const auto restored = session->restore (engine.theData);
 
     if (restored.settingsLoaded)
+    {
         reportingErrors ([this]
                          { loadGuiFromModel(); });
+
+        // Only the session keeps these two; a settings file never sets them.
+        polyMonoBox.setSelectedId (engine.theData.polyMono, juce::dontSendNotification);
+        expChanBox.setSelectedId (engine.theData.expChan, juce::dontSendNotification);
+    }
 
     return restored.problem;
 }

@@ -14,6 +14,11 @@ juce::String inSentence (const juce::String& reason)
 
 /** No screen is this wide; a larger value is not a window size. */
 constexpr int largestWindowSide = 100000;
+
+bool inRange (int value, int low, int high)
+{
+    return value >= low && value <= high;
+}
 } // namespace
 
 //==============================================================================
@@ -63,11 +68,11 @@ SessionStore::Restored SessionStore::restore (PavixData& model)
     }
 
     restored.settingsLoaded = true;
-    restoredWindowSize = readWindowSize();
+    restoreOwnKeys (model);
     return restored;
 }
 
-std::optional<juce::Point<int>> SessionStore::readWindowSize() const
+void SessionStore::restoreOwnKeys (PavixData& model)
 {
     // The file has just loaded as settings, so it is small and sound; only the
     // attributes of its root element are wanted.
@@ -75,18 +80,25 @@ std::optional<juce::Point<int>> SessionStore::readWindowSize() const
     const auto root = document.getDocumentElement (true);
 
     if (root == nullptr)
-        return {};
+        return;
 
     const auto width = root->getIntAttribute (windowWidthKey);
     const auto height = root->getIntAttribute (windowHeightKey);
 
-    const auto plausible = [] (int side)
-    { return side > 0 && side <= largestWindowSide; };
+    if (inRange (width, 1, largestWindowSide) && inRange (height, 1, largestWindowSide))
+        restoredWindowSize = juce::Point<int> (width, height);
 
-    if (! plausible (width) || ! plausible (height))
-        return {};
+    // Polyphonic, Mono Legato or Mono Retrig; nothing is held at start, so the
+    // mode can change without the engine letting go of pads.
+    const auto polyMono = root->getIntAttribute (polyMonoKey);
 
-    return juce::Point<int> (width, height);
+    if (inRange (polyMono, 1, 3))
+        model.polyMono = polyMono;
+
+    const auto expChan = root->getIntAttribute (expChanKey);
+
+    if (inRange (expChan, 1, 16))
+        model.expChan = expChan;
 }
 
 //==============================================================================
@@ -120,6 +132,8 @@ void SessionStore::timerCallback()
 juce::ValueTree SessionStore::takeSnapshot() const
 {
     auto tree = data->makeDataTree();
+    tree.setProperty (polyMonoKey, data->polyMono.get(), nullptr);
+    tree.setProperty (expChanKey, data->expChan.get(), nullptr);
 
     if (window != nullptr)
     {

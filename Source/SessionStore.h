@@ -12,8 +12,9 @@ class PavixData;
     where the player left off.
 
     They live in session.pavix in $XDG_CONFIG_HOME/pavixer (~/.config/pavixer when
-    that is unset or not an absolute path), in the settings file format with the
-    window's size added as two keys the file loader passes over. The player's own
+    that is unset or not an absolute path), in the settings file format with a few
+    keys that the file loader passes over: the window's size, and the polyphony
+    mode and expression channel, which settings files leave out. The player's own
     settings files are never touched.
 
     At start the panel restores the file into the settings model before it
@@ -60,7 +61,9 @@ public:
         refused, which is then set aside. No file (the first start) is no problem. */
     Restored restore (PavixData& data);
 
-    /** The window size kept with the settings restored last, if it had one. */
+    /** The window size kept with the settings restored last, if it had one.
+        The session's own keys are optional: one missing or out of range keeps
+        its default and refuses nothing. */
     std::optional<juce::Point<int>> getRestoredWindowSize() const { return restoredWindowSize; }
 
     //==============================================================================
@@ -75,9 +78,11 @@ public:
     /** How often the store looks for a change. */
     static constexpr int checkIntervalMs = 1000;
 
-    /** The keys of the window's size: in the session file only. */
+    /** Keys in the session file only. */
     static constexpr auto windowWidthKey = "windowWidth";
     static constexpr auto windowHeightKey = "windowHeight";
+    static constexpr auto polyMonoKey = "polyMono";
+    static constexpr auto expChanKey = "expChan";
 
 private:
     void timerCallback() override;
@@ -85,7 +90,7 @@ private:
     juce::ValueTree takeSnapshot() const;
     void writeIfChanged();
     juce::Result write (const juce::ValueTree& snapshot) const;
-    std::optional<juce::Point<int>> readWindowSize() const;
+    void restoreOwnKeys (PavixData& data);
 
     const juce::File file;
     std::optional<juce::Point<int>> restoredWindowSize;

@@ -703,9 +703,9 @@ def file_holds(path, *texts):
 def session_restores_after_restart(run):
     """Settings changed by every road (a loaded file, a panel box, the
     isomorphic editor's Layout box, the controller's transpose buttons), the
-    edit mode and the window's size are written while the program runs and
-    are all in force again after a restart, in a config folder the program
-    made itself; the player's own file is left as it was."""
+    edit mode, the polyphony mode and the window's size are written while the
+    program runs and are all in force again after a restart, in a config
+    folder the program made itself; the player's own file is left as it was."""
     # The player's file: the one kept from an earlier version, on channel 3
     # with polyphonic aftertouch.
     mine = os.path.join(run.program.home, "mine.pavix")
@@ -748,6 +748,8 @@ def session_restores_after_restart(run):
     check(sorted((channel_of(m), m[1]) for m in of_kind(before, NOTE_ON)) == played,
           "the changed settings should play E major on channel 3: " + describe(before))
     leds_before = run.controller.leds()[0]
+    run.choose("polyMonoBox", MONO_LEGATO)
+    run.expect("polyMono= 2")
 
     run.restart()
     check((run.window.width, run.window.height) == (800, 700),
@@ -755,6 +757,9 @@ def session_restores_after_restart(run):
     run.expect_text("statusLabel", HELP_LINES[3])
     run.expect_text("channelBox", "ch 3")
     run.expect_leds(leds_before)
+    run.expect_text("polyMonoBox", "Mono Legato")
+    run.choose("polyMonoBox", 0)
+    run.expect("polyMono= 1")
     after = run.play(chord)
     run.play({pad: 0 for pad in chord})
     check(sorted((channel_of(m), m[1]) for m in of_kind(after, NOTE_ON)) == played,

@@ -21,14 +21,18 @@ void writeSession (const juce::File& file, Change change, int width = 600, int h
     auto tree = data.makeDataTree();
     tree.setProperty (SessionStore::windowWidthKey, width, nullptr);
     tree.setProperty (SessionStore::windowHeightKey, height, nullptr);
+    tree.setProperty (SessionStore::polyMonoKey, data.polyMono.get(), nullptr);
+    tree.setProperty (SessionStore::expChanKey, data.expChan.get(), nullptr);
     file.getParentDirectory().createDirectory();
     ASSERT_TRUE (PavixData::writeTreeToFile (tree, file).wasOk());
 }
 
-/** The Harmonic Table in the isomorphic editor, shown, on channel 5. */
+/** The Harmonic Table in the isomorphic editor, shown, on channel 5, played mono legato. */
 void harmonicTableOnChannel5 (PavixData& d)
 {
     d.channel = 5;
+    d.polyMono = 2;
+    d.expChan = 6;
     d.editMode = 3;
     d.isoEditor.upLeft = 3;
     d.isoEditor.upRight = 7;
@@ -67,6 +71,9 @@ TEST_F (MainPanelSessionTest, KeptSettingsAreInForceBeforeTheControllerIsConnect
 
     EXPECT_LT (trace.find ("refreshing gui from model"), trace.find ("serial is 1234"));
     EXPECT_EQ (p().channelBox.getSelectedId(), 5);
+    EXPECT_EQ (p().polyMonoBox.getSelectedId(), 2);
+    EXPECT_EQ (p().expChanBox.getSelectedId(), 6);
+    EXPECT_EQ (data().polyMono.get(), 2);
     EXPECT_TRUE (p().isoLayoutButton.getToggleState());
     EXPECT_EQ (data().isoEditor.layoutBox.getText(), "Harmonic Table");
     EXPECT_EQ (data().activeNoteMap.get(), data().isoEditor.isoNote);

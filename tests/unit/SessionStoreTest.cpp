@@ -26,6 +26,8 @@ void changeSettings (PavixData& data)
     data.isoEditor.fillIsoNoteMap();
     data.arbEditor.arbNote[7] = 99;
     data.mapperGraph.graphMap[100] = 64.0f;
+    data.polyMono = 2; // kept by the session alone
+    data.expChan = 9;
 }
 
 /** The settings as a file holds them, window keys aside. */
@@ -110,6 +112,8 @@ TEST (SessionStore, ARestartRestoresTheSettingsAndTheWindowSize)
     EXPECT_TRUE (restored.settingsLoaded);
     EXPECT_EQ (restored.problem, "");
     EXPECT_TRUE (settingsOf (restarted).isEquivalentTo (kept));
+    EXPECT_EQ (restarted.polyMono.get(), 2);
+    EXPECT_EQ (restarted.expChan.get(), 9);
     ASSERT_TRUE (store.getRestoredWindowSize().has_value());
     EXPECT_EQ (*store.getRestoredWindowSize(), juce::Point<int> (800, 700));
     EXPECT_TRUE (session.problems.isEmpty());
@@ -188,6 +192,34 @@ TEST (SessionStore, ASettingOutOfRangeRefusesTheWholeFileAndSaysWhich)
     // The next run starts clean: the bad file no longer stands in the way.
     PavixData next;
     EXPECT_EQ (SessionStore (session.file()).restore (next).problem, "");
+}
+
+TEST (SessionStore, TheSessionsOwnKeysOutOfRangeKeepTheirDefaultsAndRefuseNothing)
+{
+    Session session;
+
+    {
+        PavixData data;
+        auto tree = settingsOf (data);
+        tree.setProperty ("channel", 4, nullptr);
+        tree.setProperty (SessionStore::windowWidthKey, -5, nullptr);
+        tree.setProperty (SessionStore::windowHeightKey, 700, nullptr);
+        tree.setProperty (SessionStore::polyMonoKey, 7, nullptr);
+        tree.setProperty (SessionStore::expChanKey, 0, nullptr);
+        session.file().create();
+        ASSERT_TRUE (PavixData::writeTreeToFile (tree, session.file()).wasOk());
+    }
+
+    PavixData data;
+    SessionStore store (session.file());
+    const auto restored = store.restore (data);
+
+    EXPECT_TRUE (restored.settingsLoaded);
+    EXPECT_EQ (restored.problem, "");
+    EXPECT_EQ (data.channel.get(), 4);
+    EXPECT_EQ (data.polyMono.get(), 1);
+    EXPECT_EQ (data.expChan.get(), 1);
+    EXPECT_FALSE (store.getRestoredWindowSize().has_value());
 }
 
 TEST (SessionStore, ASettingsFileFromAnEarlierVersionRestoresWithoutAWindowSize)
