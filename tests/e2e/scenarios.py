@@ -11,7 +11,10 @@ values are checked within ranges wide enough for any pad.
 
 import difflib
 import os
+import shutil
+import tempfile
 import time
+import xml.etree.ElementTree as ElementTree
 
 from harness import Failure, PanelLayout, Program, Window, normalised, wait_until
 
@@ -680,10 +683,6 @@ SCENARIOS.append(("controller_without_permission_is_named", controller_without_p
 # ---------------------------------------------------------------------------
 # The session: settings kept from one run to the next.
 
-import shutil  # noqa: E402
-import tempfile  # noqa: E402
-import xml.etree.ElementTree as ElementTree  # noqa: E402
-
 HARMONIC_TABLE = 1  # the Layout box's second item
 
 
@@ -797,7 +796,7 @@ def damaged_session_starts_from_defaults(run):
           "a fresh session file should replace the damaged one")
 
 
-def unwritable_config_home(folder):
+def unwritable_config_home():
     """A config folder the program cannot write, and what it will say.
     Permissions stop every user but root; for root the folder lies below a
     plain file, which stops everybody."""
@@ -822,7 +821,7 @@ def unwritable_config_home(folder):
 def read_only_config_folder_is_named(run):
     """With a config folder it cannot write, the program says so in the
     status line, plays as usual and closes normally."""
-    home, config, notice = unwritable_config_home(run.folder)
+    home, config, notice = unwritable_config_home()
     try:
         run.restart(graceful=False, config_home=config)
         run.expect_text("statusLabel", notice)
