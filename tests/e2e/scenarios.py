@@ -705,6 +705,11 @@ def session_restores_after_restart(run):
     edit mode, the polyphony mode and the window's size are written while the
     program runs and are all in force again after a restart, in a config
     folder the program made itself; the player's own file is left as it was."""
+    # No config folder at all: not even the one above it.
+    config = os.path.join(run.folder, "fresh", "config")
+    check(not os.path.exists(os.path.dirname(config)), "the config folder should not exist yet")
+    run.restart(graceful=False, config_home=config)
+
     # The player's file: the one kept from an earlier version, on channel 3
     # with polyphonic aftertouch.
     mine = os.path.join(run.program.home, "mine.pavix")
