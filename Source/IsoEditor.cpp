@@ -23,7 +23,47 @@ void fillIntervalBox (juce::ComboBox& box, const juce::String& tooltip, int inte
     box.setTooltip (tooltip);
     box.setSelectedId (intervalBoxId (interval), juce::dontSendNotification);
 }
+
+int customLayoutId()
+{
+    return (int) IsoEditor::getNamedLayouts().size() + 1;
+}
 } // namespace
+
+//==============================================================================
+const std::vector<IsoEditor::NamedLayout>& IsoEditor::getNamedLayouts()
+{
+    // Each layout is published as the intervals between neighbouring keys along
+    // a hexagonal grid's three axes. This grid's axes are up-left, up-right and
+    // along a row, the last being up-right less up-left; every layout is turned
+    // so that the axis its inventor ran across the keyboard runs along the
+    // controller's rows of eight, with pitch rising to the right.
+    static const std::vector<NamedLayout> layouts = {
+        // Wicki-Hayden (the concertina layout): whole tones along the rows, a
+        // fourth up-left and a fifth up-right, so a major scale is two rows.
+        {"Wicki-Hayden", 5, 7},
+
+        // Harmonic Table (the Tonnetz): major thirds along the rows, a minor
+        // third up-left and a fifth up-right; every triangle of pads pointing
+        // up is a major triad and every one pointing down a minor triad.
+        {"Harmonic Table", 3, 7},
+
+        // Gerhard: semitones along the rows, a minor third up-left and a major
+        // third up-right, so a triad is three pads in a small arc.
+        {"Gerhard", 3, 4},
+
+        // Janko: whole tones along the rows, a semitone down up-left and a
+        // semitone up up-right, so every other row repeats the same notes.
+        {"Janko", -1, 1},
+
+        // Chromatic: the C-system chromatic button accordion, minor thirds along
+        // the rows, a whole tone down up-left and a semitone up up-right, so any
+        // three rows hold all twelve notes.
+        {"Chromatic", -2, 1},
+    };
+
+    return layouts;
+}
 
 //==============================================================================
 IsoEditor::IsoEditor()
@@ -49,6 +89,19 @@ IsoEditor::IsoEditor()
     addAndMakeVisible (upLeftLabel);
     addAndMakeVisible (upRightLabel);
     addLedControls();
+
+    const auto& layouts = getNamedLayouts();
+
+    for (size_t i = 0; i < layouts.size(); ++i)
+        layoutBox.addItem (layouts[i].name, (int) i + 1);
+
+    layoutBox.addItem (customLayoutName, customLayoutId());
+    layoutBox.setTooltip ("Sets Up Left and Up Right to a well-known isomorphic layout. Both stay editable.");
+    layoutBox.addListener (this);
+    layoutLabel.setText ("Layout", juce::dontSendNotification);
+    addAndMakeVisible (layoutLabel);
+    addAndMakeVisible (layoutBox);
+    showLayoutName();
 
     trace ("IsoEditor constructed");
 }
@@ -101,15 +154,50 @@ void IsoEditor::applyComboBoxChange (juce::ComboBox* box)
         upLeft = intervalShownIn (upLeftBox);
         trace ("upLeft= " + juce::String (upLeft));
         fillIsoNoteMap();
+        showLayoutName();
     }
     else if (box == &upRightBox)
     {
         upRight = intervalShownIn (upRightBox);
         trace ("upRight= " + juce::String (upRight));
         fillIsoNoteMap();
+        showLayoutName();
+    }
+    else if (box == &layoutBox)
+    {
+        // "Custom" names what the boxes hold and changes nothing.
+        const auto& layouts = getNamedLayouts();
+        const auto index = layoutBox.getSelectedItemIndex();
+
+        if (juce::isPositiveAndBelow (index, (int) layouts.size()))
+            setIntervals (layouts[(size_t) index].upLeft, layouts[(size_t) index].upRight);
     }
 
     applyLedBoxChange (box);
+}
+
+void IsoEditor::setIntervals (int newUpLeft, int newUpRight)
+{
+    // As if the player had set both boxes: the same traces, one rewrite of the notes.
+    upLeft = newUpLeft;
+    upRight = newUpRight;
+    upLeftBox.setSelectedId (intervalBoxId (upLeft), juce::dontSendNotification);
+    upRightBox.setSelectedId (intervalBoxId (upRight), juce::dontSendNotification);
+    trace ("upLeft= " + juce::String (upLeft));
+    trace ("upRight= " + juce::String (upRight));
+    fillIsoNoteMap();
+}
+
+void IsoEditor::showLayoutName()
+{
+    const auto& layouts = getNamedLayouts();
+    auto id = customLayoutId();
+
+    for (size_t i = 0; i < layouts.size(); ++i)
+        if (layouts[i].upLeft == upLeft && layouts[i].upRight == upRight)
+            id = (int) i + 1;
+
+    layoutBox.setSelectedId (id, juce::dontSendNotification);
 }
 
 void IsoEditor::loadBoxesFromModel()
@@ -118,6 +206,7 @@ void IsoEditor::loadBoxesFromModel()
     upLeftBox.setSelectedId (intervalBoxId (upLeft), juce::dontSendNotification);
     upRightBox.setSelectedId (intervalBoxId (upRight), juce::dontSendNotification);
     trace ("index= " + juce::String (upLeftBox.getSelectedId()) + "  upleft= " + juce::String (upLeft));
+    showLayoutName();
 
     PadGridEditor::loadBoxesFromModel();
 }
@@ -141,4 +230,8 @@ void IsoEditor::resized()
     settingModeBox.setBounds (column.x, column.top (2), fullWidth, h);
     redAndYellowBox.setBounds (column.x, column.top (3), fullWidth, h);
     clearButton.setBounds (column.x, column.top (4), fullWidth, h);
+
+    // Below the LED controls, labelled from above like the interval boxes.
+    layoutLabel.setBounds (column.x, column.top (5), fullWidth, h);
+    layoutBox.setBounds (column.x, column.top (6), fullWidth, h);
 }

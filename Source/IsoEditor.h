@@ -2,11 +2,18 @@
 
 #include "PadGridEditor.h"
 
+#include <vector>
+
 /**
     The isomorphic layout editor: every pad's note follows from a fixed base note
     and two intervals, the one to the pad's upper-left neighbour and the one to
     its upper-right neighbour, so a chord or scale shape plays the same anywhere
     on the grid. Clicking a pad, with any button, only sets LED colours.
+
+    The Layout box names the well-known isomorphic layouts by their pair of
+    intervals: choosing one sets both interval boxes, which stay editable, and
+    the box names whichever layout the two boxes hold ("Custom" for any other
+    pair). Only the two intervals are saved, so a file stays as it was.
 */
 class IsoEditor final : public PadGridEditor
 {
@@ -26,6 +33,20 @@ public:
     void loadBoxesFromModel() override;
 
     //==============================================================================
+    /** A named isomorphic layout: its intervals on this grid's two upward axes. */
+    struct NamedLayout
+    {
+        const char* name;
+        int upLeft, upRight;
+    };
+
+    /** The layouts the Layout box offers, in its order; item id is index + 1. */
+    static const std::vector<NamedLayout>& getNamedLayouts();
+
+    /** The Layout box's item shown when the intervals match no named layout. */
+    static constexpr auto customLayoutName = "Custom";
+
+    //==============================================================================
     /** MIDI note of each pad; not clamped, so it may lie outside 0-127. */
     RelaxedAtomic<int> isoNote[numPadEntries];
 
@@ -39,9 +60,15 @@ public:
     juce::ComboBox upRightBox;
     juce::Label upLeftLabel;
     juce::Label upRightLabel;
+    juce::ComboBox layoutBox;
+    juce::Label layoutLabel;
 
 private:
     void applyComboBoxChange (juce::ComboBox*);
+    void setIntervals (int newUpLeft, int newUpRight);
+
+    /** Selects the named layout the two intervals make, or "Custom", quietly. */
+    void showLayoutName();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IsoEditor)
 };

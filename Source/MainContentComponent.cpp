@@ -1,5 +1,7 @@
 #include "MainContentComponent.h"
 
+#include "SessionStore.h"
+
 #include <hidapi.h>
 
 #include "TraceOutput.h"
@@ -145,6 +147,17 @@ constexpr int editModeGroup = 1;
 
 //==============================================================================
 MainContentComponent::MainContentComponent()
+    : MainContentComponent (nullptr)
+{
+}
+
+MainContentComponent::MainContentComponent (SessionStore& sessionToKeep)
+    : MainContentComponent (&sessionToKeep)
+{
+}
+
+MainContentComponent::MainContentComponent (SessionStore* sessionToKeep)
+    : session (sessionToKeep)
 {
     tooltipWindow.setMillisecondsBeforeTipAppears (650);
 
@@ -233,16 +246,50 @@ MainContentComponent::MainContentComponent()
     else if (! engine.midi.hasExpOut())
         lastingProblem = noExpOutText;
 
+    // The engine starts playing once connected, so it starts with the kept settings.
+    const auto sessionProblem = session != nullptr ? restoreSession() : juce::String();
+
     connectButton.setToggleState (connectToPavix(), juce::dontSendNotification);
 
     setSize (600, 600);
+
+    if (session != nullptr)
+    {
+        session->keep (engine.theData, *this, [this] (const juce::String& problem)
+                       { showNotice (problem); });
+
+        // Shown last, over a connection notice: the refused file is set aside, so
+        // this start is the only one that can tell the player about it.
+        if (sessionProblem.isNotEmpty())
+            showNotice (sessionProblem);
+    }
 }
 
 MainContentComponent::~MainContentComponent()
 {
+    if (session != nullptr)
+        session->finish();
+
     // What the engine still has to say on its way out is no longer news.
     engine.mainComponent = nullptr;
     stopEngine();
+}
+
+juce::String MainContentComponent::restoreSession()
+{
+    const auto restored = session->restore (engine.theData);
+
+    if (restored.settingsLoaded)
+    {
+        reportingErrors ([this]
+                         { loadGuiFromModel(); });
+
+        // Only the session keeps these two; a settings file never sets them.
+        polyMonoBox.setSelectedId (engine.theData.polyMono, juce::dontSendNotification);
+        expChanBox.setSelectedId (engine.theData.expChan, juce::dontSendNotification);
+    }
+
+    return restored.problem;
 }
 
 void MainContentComponent::stopEngine()

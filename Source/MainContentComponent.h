@@ -4,6 +4,8 @@
 
 #include "MyPavix.h"
 
+class SessionStore;
+
 /**
     The main panel: the whole content of the main window.
 
@@ -32,6 +34,11 @@ public:
     };
 
     MainContentComponent();
+
+    /** The program's panel: it starts from the settings the session kept, restored
+        before it connects, and keeps them there until it is destroyed. */
+    explicit MainContentComponent (SessionStore& session);
+
     ~MainContentComponent() override;
 
     //==============================================================================
@@ -103,6 +110,15 @@ public:
     MyPavix engine;
 
 private:
+    explicit MainContentComponent (SessionStore* session);
+
+    /** Restores the kept settings into the model and the controls; returns why
+        they were not restored, if they were refused. */
+    juce::String restoreSession();
+
+    /** The store that keeps the settings between runs, or none. */
+    SessionStore* const session;
+
     //==============================================================================
     void addComboBox (juce::ComboBox&, const juce::StringArray& items, int firstId,
                       const juce::String& tooltip, int initialId, bool enabled);

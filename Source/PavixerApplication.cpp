@@ -2,9 +2,17 @@
 
 #include "MainContentComponent.h"
 
+namespace
+{
+// The window's smallest and largest size; a kept size is held to them as well.
+constexpr int smallestWindowSide = 500;
+constexpr int largestWindowSide = 1200;
+} // namespace
+
 PavixerApplication::~PavixerApplication()
 {
     mainWindow = nullptr;
+    session = nullptr;
     queuedXEvents = nullptr;
 }
 
@@ -28,7 +36,11 @@ void PavixerApplication::initialise (const juce::String&)
     // The old window goes first: its panel stops its engine and lets go of the
     // controller before the new panel tries to connect to it.
     mainWindow = nullptr;
-    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+
+    if (session == nullptr)
+        session = std::make_unique<SessionStore> (SessionStore::defaultFile());
+
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), *session);
 
     // The window has opened the X display.
     if (queuedXEvents == nullptr)
@@ -37,7 +49,9 @@ void PavixerApplication::initialise (const juce::String&)
 
 void PavixerApplication::shutdown()
 {
+    // The panel writes the session on its way out.
     mainWindow = nullptr;
+    session = nullptr;
     queuedXEvents = nullptr;
 }
 
@@ -51,14 +65,21 @@ void PavixerApplication::systemRequestedQuit()
 }
 
 //==============================================================================
-PavixerApplication::MainWindow::MainWindow (const juce::String& name)
+PavixerApplication::MainWindow::MainWindow (const juce::String& name, SessionStore& session)
     : juce::DocumentWindow (name, juce::Colours::lightgrey, juce::DocumentWindow::allButtons, true)
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainContentComponent(), true);
-    centreWithSize (getWidth(), getHeight());
+    setContentOwned (new MainContentComponent (session), true);
+
+    // Held to the limits before centring, so the window opens centred whatever
+    // size the file says.
+    const auto size = session.getRestoredWindowSize().value_or (juce::Point<int> (getWidth(), getHeight()));
+    const auto side = [] (int length)
+    { return juce::jlimit (smallestWindowSide, largestWindowSide, length); };
+
+    centreWithSize (side (size.x), side (size.y));
     setResizable (true, true);
-    setResizeLimits (500, 500, 1200, 1200);
+    setResizeLimits (smallestWindowSide, smallestWindowSide, largestWindowSide, largestWindowSide);
     setVisible (true);
 }
 

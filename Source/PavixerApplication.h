@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QueuedXEventDispatcher.h"
+#include "SessionStore.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,8 +9,9 @@
 
 /**
     The application object: it opens the one main window, whose content is the
-    main panel, and ends the program when that window is closed. Settings are
-    never saved on the way out; only the player's own file saves keep them.
+    main panel, and ends the program when that window is closed. The settings
+    in force and the window's size are kept for the next start in the session
+    file (see SessionStore), apart from the player's own settings files.
 */
 class PavixerApplication : public juce::JUCEApplication
 {
@@ -32,7 +34,9 @@ public:
     class MainWindow : public juce::DocumentWindow
     {
     public:
-        explicit MainWindow (const juce::String& name);
+        /** The panel restores and keeps its settings through session; the window
+            opens at the size kept with them. */
+        MainWindow (const juce::String& name, SessionStore& session);
 
         /** Every way of closing the window ends the program. */
         void closeButtonPressed() override;
@@ -45,6 +49,9 @@ public:
     std::unique_ptr<MainWindow> mainWindow;
 
 private:
+    /** Outlives every window: each window's panel writes it as it goes. */
+    std::unique_ptr<SessionStore> session;
+
     /** Clicks, keys and close requests that Xlib read while the program waited
         for something else are handled at once, not when the next X event comes. */
     std::unique_ptr<QueuedXEventDispatcher> queuedXEvents;

@@ -246,12 +246,16 @@ class Program:
     sequencer preloaded, its standard output read through a pty (stdio only
     flushes line by line on a terminal) and kept as trace lines."""
 
-    def __init__(self, paths, display, folder, controllers=("1234",)):
+    def __init__(self, paths, display, folder, controllers=("1234",), config_home=None):
         self.paths = paths
         self.display = display
         self.folder = folder
         self.home = os.path.join(folder, "home")
         os.makedirs(self.home, exist_ok=True)
+        # The program keeps its session in the config folder. Each run has its
+        # own, never the developer's, and it is not made here: the program
+        # must make it itself.
+        self.config_home = config_home or os.path.join(folder, "config")
         # UNIX socket paths are short, so they live in a short temporary folder.
         self.socket_folder = tempfile.mkdtemp(prefix="pavixer-e2e-")
         hid_socket = os.path.join(self.socket_folder, "hid")
@@ -263,6 +267,7 @@ class Program:
             "DISPLAY": display.name,
             # The file dialogs open in the home folder: keep them in the scenario's.
             "HOME": self.home,
+            "XDG_CONFIG_HOME": self.config_home,
             "LD_PRELOAD": paths.hid_preload + " " + paths.alsa_preload,
             "PAVIXER_HID_SIM_SOCKET": hid_socket,
             "PAVIXER_HID_SIM_CONTROLLERS": ",".join(controllers),
@@ -600,10 +605,26 @@ class PanelLayout:
     def __getitem__(self, name):
         return self.controls[name]
 
+    def hex_size(self):
+        """The size of a pad in the layout editors."""
+        _, _, w, h = self.editor
+        return min((h - 6) // 6 + 2, int(int(w * 0.8) / 8.5))
+
+    def iso_layout_box(self):
+        """Where the isomorphic editor puts its Layout box: the seventh row of
+        the column of controls right of the pads."""
+        ex, ey, w, h = self.editor
+        hex_size = self.hex_size()
+        grid_width = hex_size // 2 + 8 * hex_size
+        f = f32(h // 9)
+        g = f32(f / 3)
+        m = f32(f32(w - grid_width) - 2 * g)
+        return (ex + int(grid_width + g), ey + int(f32(6 * f) + g), int(m), int(f32(f - g / 2)))
+
     def pad_centre(self, pad):
         """The centre of a pad of the layout editor shown in the editor area."""
         ex, ey, w, h = self.editor
-        hex_size = min((h - 6) // 6 + 2, int(int(w * 0.8) / 8.5))
+        hex_size = self.hex_size()
         row, column = divmod(pad, 8)
         shift = hex_size // 2 if row % 2 == 1 else 0
         x = 3 + column * hex_size + shift + hex_size // 2

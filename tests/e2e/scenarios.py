@@ -11,7 +11,10 @@ values are checked within ranges wide enough for any pad.
 
 import difflib
 import os
+import shutil
+import tempfile
 import time
+import xml.etree.ElementTree as ElementTree
 
 from harness import Failure, PanelLayout, Program, Window, normalised, wait_until
 
@@ -90,9 +93,39 @@ class Run:
         self.program = None
         self.program = self.launch()
 
-    def launch(self):
+    def launch(self, config_home=None):
         """Starts the program under test and returns it."""
-        return Program(self.suite.paths, self.suite.display, self.folder)
+        return Program(self.suite.paths, self.suite.display, self.folder, config_home=config_home)
+
+    def close_window(self):
+        """Closes the window as the window manager's close button does; the
+        program must end at once with status 0."""
+        self.closed = True
+        self.suite.display.run([self.suite.paths.wm_close, self.window.id])
+        status = self.program.wait_exit(5)
+        check(status == 0, "closing the window ended the program with status %s" % status)
+
+    def restart(self, graceful=True, prepare=None, config_home=None):
+        """Ends the program, by closing its window or (not graceful) by
+        killing it, runs prepare, and starts it again with the same home and
+        config folders unless config_home names another."""
+        if graceful:
+            self.close_window()
+        config_home = config_home or self.program.config_home
+        self.program.close()
+        # A killed program's window lingers a moment; the new one must not be
+        # mistaken for it.
+        check(wait_until(lambda: not self.window.exists(), 5), "the old window stayed after the program ended")
+        if prepare:
+            prepare()
+        self.program = self.launch(config_home)
+        # JUCE may replace the first window it shows while setting it up.
+        check(wait_until(lambda: settled_window(self.suite.display, "Pavixer"), 30, 0.1),
+              "the window never settled after the restart")
+        self.closed = False
+        self.seen = 0
+        self.cursors = {MAIN: 0, EXP: 0}
+        self.start()
 
     def start(self):
         """Waits for the program to come up: its simulations answering and
@@ -645,3 +678,173 @@ def controller_without_permission_is_named(run):
 
 
 SCENARIOS.append(("controller_without_permission_is_named", controller_without_permission_is_named))
+
+
+# ---------------------------------------------------------------------------
+# The session: settings kept from one run to the next.
+
+HARMONIC_TABLE = 1  # the Layout box's second item
+
+
+def session_file(run):
+    return os.path.join(run.program.config_home, "pavixer", "session.pavix")
+
+
+def file_holds(path, *texts):
+    try:
+        with open(path) as f:
+            content = f.read()
+    except OSError:
+        return False
+    return all(text in content for text in texts)
+
+
+def session_restores_after_restart(run):
+    """Settings changed by every road (a loaded file, a panel box, the
+    isomorphic editor's Layout box, the controller's transpose buttons), the
+    edit mode, the polyphony mode and the window's size are written while the
+    program runs and are all in force again after a restart, in a config
+    folder the program made itself; the player's own file is left as it was."""
+    # No config folder at all: not even the one above it.
+    config = os.path.join(run.folder, "fresh", "config")
+    check(not os.path.exists(os.path.dirname(config)), "the config folder should not exist yet")
+    run.restart(graceful=False, config_home=config)
+
+    # The player's file: the one kept from an earlier version, on channel 3
+    # with polyphonic aftertouch.
+    mine = os.path.join(run.program.home, "mine.pavix")
+    tree = ElementTree.parse(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data",
+                                          "settings-2026-12.pavix"))
+    tree.getroot().set("channel", "3")
+    tree.getroot().set("expressionMode", "1")
+    tree.write(mine, encoding="UTF-8", xml_declaration=True)
+    with open(mine, "rb") as f:
+        mine_before = f.read()
+
+    run.choose("saveLoadBox", LOAD)
+    run.expect("load2")
+    run.window.choose_file("Please select a .pavix file to load", mine)
+    run.expect("refreshing gui from model")
+
+    run.show_editor(3)
+    run.window.choose(run.layout.iso_layout_box(), HARMONIC_TABLE)
+    run.expect("upLeft= 3")
+    run.expect("upRight= 7")
+    run.screenshot("layout-box")
+    run.controller.press_button(1)  # +12
+    run.expect("transpose 12")
+
+    session = session_file(run)
+    check(wait_until(lambda: file_holds(session, 'channel="3"', 'upLeft="3"', 'upRight="7"', 'editMode="3"',
+                                        'i0="42"'), 3),
+          "the changes did not reach %s while the program ran" % session)
+
+    run.suite.display.run(["xdotool", "windowsize", run.window.id, "800", "700"])
+    check(wait_until(lambda: file_holds(session, 'windowWidth="800"', 'windowHeight="700"'), 3),
+          "the new window size was not kept")
+
+    # Pads 19 and 20 and pad 27 above them: a major triad in the Harmonic
+    # Table, E G# B an octave up.
+    chord = {19: 100, 20: 100, 27: 100}
+    played = [(3, 64), (3, 68), (3, 71)]
+    before = run.play(chord)
+    run.play({pad: 0 for pad in chord})
+    check(sorted((channel_of(m), m[1]) for m in of_kind(before, NOTE_ON)) == played,
+          "the changed settings should play E major on channel 3: " + describe(before))
+    leds_before = run.controller.leds()[0]
+    run.choose("polyMonoBox", MONO_LEGATO)
+    run.expect("polyMono= 2")
+
+    run.restart()
+    check((run.window.width, run.window.height) == (800, 700),
+          "the window opened at %dx%d" % (run.window.width, run.window.height))
+    run.expect_text("statusLabel", HELP_LINES[3])
+    run.expect_text("channelBox", "ch 3")
+    run.expect_leds(leds_before)
+    run.expect_text("polyMonoBox", "Mono Legato")
+    run.choose("polyMonoBox", 0)
+    run.expect("polyMono= 1")
+    after = run.play(chord)
+    run.play({pad: 0 for pad in chord})
+    check(sorted((channel_of(m), m[1]) for m in of_kind(after, NOTE_ON)) == played,
+          "after the restart the same notes: " + describe(after))
+    run.screenshot("restored")
+
+    with open(mine, "rb") as f:
+        check(f.read() == mine_before, "the player's own file was changed")
+    check(os.listdir(os.path.dirname(session)) == ["session.pavix"],
+          "the config folder holds %s" % os.listdir(os.path.dirname(session)))
+
+
+def damaged_session_starts_from_defaults(run):
+    """A session file that is not a settings file is set aside as
+    session.pavix.bad; the program starts from the defaults and says why."""
+    session = session_file(run)
+    check(wait_until(lambda: os.path.exists(session), 3), "no session file written at start")
+    damage = "<dataTree channel=\"3\" <<< not xml"
+
+    def damage_it():
+        with open(session, "w") as f:
+            f.write(damage)
+
+    run.restart(graceful=False, prepare=damage_it)
+    run.expect_text("statusLabel", "Session reset to defaults: session.pavix is not a settings file: not well-formed XML")
+    run.screenshot("damaged-session")
+    with open(session + ".bad") as f:
+        check(f.read() == damage, "the damaged file should be kept as it was")
+
+    touched = run.play({19: 100})
+    run.play({19: 0})
+    check([(channel_of(m), m[1]) for m in of_kind(touched, NOTE_ON)] == [(1, 48)],
+          "the defaults play: " + describe(touched))
+    check(wait_until(lambda: file_holds(session, "<dataTree", 'channel="1"'), 3),
+          "a fresh session file should replace the damaged one")
+
+
+def unwritable_config_home():
+    """A config folder the program cannot write, and what it will say.
+    Permissions stop every user but root; for root the folder lies below a
+    plain file, which stops everybody."""
+    home = tempfile.mkdtemp(prefix="pvx")  # short: the status line shows the path
+    own = os.path.join(home, "pavixer")
+    os.mkdir(own)
+    os.chmod(own, 0o555)
+    probe = os.path.join(own, "probe")
+    try:
+        open(probe, "w").close()
+    except OSError:
+        return home, home, "Session not kept: could not save session.pavix: Permission denied"
+    os.remove(probe)
+    os.chmod(own, 0o755)
+    blocker = os.path.join(home, "f")
+    with open(blocker, "w") as f:
+        f.write("a plain file")
+    config = os.path.join(blocker, "c")
+    return home, config, "Session not kept: cannot create the folder " + os.path.join(config, "pavixer")
+
+
+def read_only_config_folder_is_named(run):
+    """With a config folder it cannot write, the program says so in the
+    status line, plays as usual and closes normally."""
+    home, config, notice = unwritable_config_home()
+    try:
+        run.restart(graceful=False, config_home=config)
+        run.expect_text("statusLabel", notice)
+        run.screenshot("read-only-config")
+        touched = run.play({19: 100})
+        run.play({19: 0})
+        check([m[1] for m in of_kind(touched, NOTE_ON)] == [48], "it plays: " + describe(touched))
+        run.choose("channelBox", 4)
+        run.expect("channel= 5")
+        run.close_window()
+    finally:
+        for folder, _, _ in os.walk(home):
+            os.chmod(folder, 0o755)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+SCENARIOS += [
+    ("session_restores_after_restart", session_restores_after_restart),
+    ("damaged_session_starts_from_defaults", damaged_session_starts_from_defaults),
+    ("read_only_config_folder_is_named", read_only_config_folder_is_named),
+]

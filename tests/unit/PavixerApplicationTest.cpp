@@ -1,6 +1,7 @@
 // The application shell: its window, closing it, and the embedded icons.
 #include "MainContentComponentTestFixture.h"
 #include "PavixerApplication.h"
+#include "SessionTestSupport.h"
 
 #include <BinaryData.h>
 
@@ -29,6 +30,10 @@ protected:
         app.reset();
         juce::JUCEApplicationBase::createInstance = nullptr;
     }
+
+    // The application keeps its session in the config folder: a test's own.
+    sessiontest::TemporaryFolder config;
+    sessiontest::ConfigHome configHome{config.folder};
 
     std::unique_ptr<PavixerApplication> app;
 };

@@ -1,0 +1,188 @@
+#include "SessionStore.h"
+
+#include "PavixData.h"
+
+#include <iostream>
+
+namespace
+{
+/** A reason as the middle of a sentence: "Could not read ..." reads "could not read ...". */
+juce::String inSentence (const juce::String& reason)
+{
+    return reason.substring (0, 1).toLowerCase() + reason.substring (1);
+}
+
+/** No screen is this wide; a larger value is not a window size. */
+constexpr int largestWindowSide = 100000;
+
+bool inRange (int value, int low, int high)
+{
+    return value >= low && value <= high;
+}
+} // namespace
+
+//==============================================================================
+SessionStore::SessionStore (juce::File sessionFile)
+    : file (std::move (sessionFile))
+{
+}
+
+SessionStore::~SessionStore() = default;
+
+juce::File SessionStore::defaultFile()
+{
+    // The XDG base directory rule: a relative path in XDG_CONFIG_HOME is to be
+    // ignored, as is an empty one.
+    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    const auto base = configHome.startsWithChar ('/')
+                          ? juce::File (configHome)
+                          : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+
+    return base.getChildFile ("pavixer").getChildFile ("session.pavix");
+}
+
+juce::File SessionStore::getSetAsideFile() const
+{
+    return file.getSiblingFile (file.getFileName() + ".bad");
+}
+
+//==============================================================================
+SessionStore::Restored SessionStore::restore (PavixData& model)
+{
+    Restored restored;
+    restoredWindowSize.reset();
+
+    if (! file.exists())
+        return restored;
+
+    const auto loaded = model.loadFromFile (file);
+
+    if (loaded.failed())
+    {
+        // Kept for a look at what went wrong; the next write would replace it.
+        // A failed move leaves it to be overwritten, which is no worse.
+        file.moveFileTo (getSetAsideFile());
+        restored.problem = "Session reset to defaults: " + inSentence (loaded.getErrorMessage());
+        std::cerr << restored.problem << std::endl;
+        return restored;
+    }
+
+    restored.settingsLoaded = true;
+    restoreOwnKeys (model);
+    return restored;
+}
+
+void SessionStore::restoreOwnKeys (PavixData& model)
+{
+    // The file has just loaded as settings, so it is small and sound; only the
+    // attributes of its root element are wanted.
+    juce::XmlDocument document (file);
+    const auto root = document.getDocumentElement (true);
+
+    if (root == nullptr)
+        return;
+
+    const auto width = root->getIntAttribute (windowWidthKey);
+    const auto height = root->getIntAttribute (windowHeightKey);
+
+    if (inRange (width, 1, largestWindowSide) && inRange (height, 1, largestWindowSide))
+        restoredWindowSize = juce::Point<int> (width, height);
+
+    // Polyphonic, Mono Legato or Mono Retrig; nothing is held at start, so the
+    // mode can change without the engine letting go of pads.
+    const auto polyMono = root->getIntAttribute (polyMonoKey);
+
+    if (inRange (polyMono, 1, 3))
+        model.polyMono = polyMono;
+
+    const auto expChan = root->getIntAttribute (expChanKey);
+
+    if (inRange (expChan, 1, 16))
+        model.expChan = expChan;
+}
+
+//==============================================================================
+void SessionStore::keep (PavixData& model, juce::Component& sizeSource, std::function<void (const juce::String&)> problemHandler)
+{
+    data = &model;
+    window = &sizeSource;
+    onProblem = std::move (problemHandler);
+
+    // A first write at once: a folder that cannot be written is reported at
+    // start, not after the player's first change.
+    writeIfChanged();
+    startTimer (checkIntervalMs);
+}
+
+void SessionStore::finish()
+{
+    stopTimer();
+    writeIfChanged();
+
+    data = nullptr;
+    window = nullptr;
+    onProblem = nullptr;
+}
+
+void SessionStore::timerCallback()
+{
+    writeIfChanged();
+}
+
+juce::ValueTree SessionStore::takeSnapshot() const
+{
+    auto tree = data->makeDataTree();
+    tree.setProperty (polyMonoKey, data->polyMono.get(), nullptr);
+    tree.setProperty (expChanKey, data->expChan.get(), nullptr);
+
+    if (window != nullptr)
+    {
+        tree.setProperty (windowWidthKey, window->getWidth(), nullptr);
+        tree.setProperty (windowHeightKey, window->getHeight(), nullptr);
+    }
+
+    return tree;
+}
+
+void SessionStore::writeIfChanged()
+{
+    if (data == nullptr)
+        return;
+
+    const auto snapshot = takeSnapshot();
+
+    // A state whose write failed is tried again once something has changed.
+    if (snapshot.isEquivalentTo (lastWritten) || snapshot.isEquivalentTo (lastTried))
+        return;
+
+    lastTried = snapshot;
+    const auto written = write (snapshot);
+
+    if (written.wasOk())
+    {
+        lastWritten = snapshot;
+        lastProblem = {};
+        return;
+    }
+
+    const auto problem = "Session not kept: " + inSentence (written.getErrorMessage());
+
+    if (problem == lastProblem)
+        return;
+
+    lastProblem = problem;
+    std::cerr << problem << std::endl;
+
+    if (onProblem)
+        onProblem (problem);
+}
+
+juce::Result SessionStore::write (const juce::ValueTree& snapshot) const
+{
+    const auto folder = file.getParentDirectory();
+
+    if (! folder.isDirectory() && folder.createDirectory().failed())
+        return juce::Result::fail ("Cannot create the folder " + folder.getFullPathName());
+
+    return PavixData::writeTreeToFile (snapshot, file);
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
+
+class PavixData;
+
+/**
+    Keeps the settings in force from one run to the next, so the program starts
+    where the player left off.
+
+    They live in session.pavix in $XDG_CONFIG_HOME/pavixer (~/.config/pavixer when
+    that is unset or not an absolute path), in the settings file format with a few
+    keys that the file loader passes over: the window's size, and the polyphony
+    mode and expression channel, which settings files leave out. The player's own
+    settings files are never touched.
+
+    At start the panel restores the file into the settings model before it
+    connects. A file that cannot be read or is refused is set aside as
+    session.pavix.bad, and the program starts from the defaults.
+
+    While the program runs the store looks at the settings and the window's size
+    once a second and writes the file whenever they differ from what it wrote
+    last, as the player's saves are written (a temporary file, then a rename).
+    Whichever way a setting changed (a control, an editor, a loaded file, a
+    transposition at the controller's buttons) the next look sees it, and the
+    engine thread has no part in it: it never waits for a file. The last state is
+    written on the way out.
+
+    Message thread only.
+*/
+class SessionStore : private juce::Timer
+{
+public:
+    explicit SessionStore (juce::File sessionFile);
+    ~SessionStore() override;
+
+    /** $XDG_CONFIG_HOME/pavixer/session.pavix, or ~/.config/pavixer/session.pavix. */
+    static juce::File defaultFile();
+
+    const juce::File& getFile() const { return file; }
+
+    /** Where a session file that was refused is kept. */
+    juce::File getSetAsideFile() const;
+
+    //==============================================================================
+    /** What restore() found. */
+    struct Restored
+    {
+        /** The settings model now holds the kept settings; the controls must follow. */
+        bool settingsLoaded = false;
+
+        /** Why the settings were not restored, for the status line; empty when
+            they were, or when there was nothing to restore. */
+        juce::String problem;
+    };
+
+    /** Loads the kept settings into data: all of them, or none when the file is
+        refused, which is then set aside. No file (the first start) is no problem. */
+    Restored restore (PavixData& data);
+
+    /** The window size kept with the settings restored last, if it had one.
+        The session's own keys are optional: one missing or out of range keeps
+        its default and refuses nothing. */
+    std::optional<juce::Point<int>> getRestoredWindowSize() const { return restoredWindowSize; }
+
+    //==============================================================================
+    /** From now on keeps the file up to date with data and the size of window,
+        starting with a write at once. onProblem hears why a write failed, once
+        for each new reason; the next change is tried again. */
+    void keep (PavixData& data, juce::Component& window, std::function<void (const juce::String&)> onProblem);
+
+    /** Writes the last state if it changed, and stops keeping it. */
+    void finish();
+
+    /** How often the store looks for a change. */
+    static constexpr int checkIntervalMs = 1000;
+
+    /** Keys in the session file only. */
+    static constexpr auto windowWidthKey = "windowWidth";
+    static constexpr auto windowHeightKey = "windowHeight";
+    static constexpr auto polyMonoKey = "polyMono";
+    static constexpr auto expChanKey = "expChan";
+
+private:
+    void timerCallback() override;
+
+    juce::ValueTree takeSnapshot() const;
+    void writeIfChanged();
+    juce::Result write (const juce::ValueTree& snapshot) const;
+    void restoreOwnKeys (PavixData& data);
+
+    const juce::File file;
+    std::optional<juce::Point<int>> restoredWindowSize;
+
+    PavixData* data = nullptr;
+    juce::Component::SafePointer<juce::Component> window;
+    std::function<void (const juce::String&)> onProblem;
+
+    juce::ValueTree lastWritten;
+    juce::ValueTree lastTried;
+    juce::String lastProblem;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionStore)
+};
