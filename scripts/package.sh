@@ -70,7 +70,7 @@ chmod -R u=rwX,go=rX "${stage}"
 # dpkg-shlibdeps looks for the package's name in a debian/control beside it.
 mkdir -p "${stage}/DEBIAN"
 printf 'Source: pavixer\n\nPackage: pavixer\nArchitecture: any\n' >"${work}/debian/control"
-depends=$(cd "${work}" && dpkg-shlibdeps -O -e "${stage}/usr/bin/pavixer" | sed -n 's/^shlibs:Depends=//p')
+depends=$(cd "${work}" && dpkg-shlibdeps -O "${stage}/usr/bin/pavixer" | sed -n 's/^shlibs:Depends=//p')
 [ -n "${depends}" ] || { echo "dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 installed_size=$(du -s -k --apparent-size --exclude=DEBIAN "${stage}" | cut -f1)
 sed -e "s/@VERSION@/${version}/" -e "s/@ARCH@/${arch}/" -e "s/@DEPENDS@/${depends}/" \
