@@ -40,6 +40,7 @@ cmake --build "${build}" >&2
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "${build}/CMakeCache.txt")
 release_date=$(sed -n 's/^set(PAVIXER_RELEASE_DATE \(.*\))$/\1/p' CMakeLists.txt)
+[ -n "${version}" ] && [ -n "${release_date}" ] || { echo "no version or release date in CMakeLists.txt" >&2; exit 1; }
 arch=$(dpkg --print-architecture)
 work="${build}/deb"
 stage="${work}/debian/pavixer"
