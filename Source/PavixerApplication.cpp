@@ -23,7 +23,9 @@ const juce::String PavixerApplication::getApplicationName()
 
 const juce::String PavixerApplication::getApplicationVersion()
 {
-    return "0.3";
+    // The project's one version, set in CMakeLists.txt; --version and the
+    // Debian package show the same.
+    return JUCE_APPLICATION_VERSION_STRING;
 }
 
 bool PavixerApplication::moreThanOneInstanceAllowed()

@@ -2,7 +2,8 @@
 # Hardware-in-the-loop tests: the release program, as ./scripts/run.sh builds
 # it, against the real kernel's hidraw and ALSA sequencer inside a qemu VM,
 # played through an emulated controller (a uhid device) with aseqdump as the
-# MIDI peer. Installs qemu and Debian's kernel itself on first use.
+# MIDI peer, and the Debian package installed with dpkg, udev running, played
+# and purged. Installs qemu and Debian's kernel itself on first use.
 #
 # When this machine cannot run the VM at all, says SKIPPED and exits 0; but
 # under CI (CI=true) a tier that cannot run fails the run with its reason, so
@@ -32,9 +33,9 @@ skip() {
 
 # What the VM needs besides the build: qemu, a Debian kernel with its modules
 # (uhid, hid-generic, snd-seq), a static busybox and cpio for its boot image,
-# kmod to find the modules, alsa-utils for aseqdump, and gdb to show where a
-# program that stopped answering waits.
-packages=(qemu-system-x86 linux-image-amd64 busybox-static cpio kmod alsa-utils libhidapi-hidraw0 gdb)
+# kmod to find the modules, alsa-utils for aseqdump, gdb to show where a
+# program that stopped answering waits, and udev for the package's rule.
+packages=(qemu-system-x86 linux-image-amd64 busybox-static cpio kmod alsa-utils libhidapi-hidraw0 gdb udev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -67,6 +68,7 @@ cmake --build "${release}"
 tests_build="${root}/build/tests"
 cmake -S . -B "${tests_build}" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "${tests_build}" --target pavixer_hid_preload pavixer_alsa_preload
+package=$(./scripts/package.sh | tail -n 1)
 tools="${root}/build/hil/tools"
 cmake -S tests/hil -B "${tools}" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "${tools}"
@@ -84,7 +86,7 @@ tests/hil/vm.sh --state build/hil/vm --share "${out}" --timeout 720 --console "$
     --emulator "${tools}/pavix_emulator" --wm-close "${tools}/pavixer_wm_close" \
     --hid-preload "${tests_build}/tests/libpavixer_hid_preload.so" \
     --alsa-preload "${tests_build}/tests/libpavixer_alsa_preload.so" \
-    --output "${out}" "$@" |
+    --package "${package}" --output "${out}" "$@" |
     grep --line-buffered -E '^(ok |FAIL |hil:|    [a-z])'
 status=${PIPESTATUS[0]}
 set -e

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing Pavixer needs.
-# Idempotent: packages already installed are skipped, and apt is not touched at all
-# when nothing is missing. Works as root or through sudo.
+# Packages named as arguments are installed as well (scripts/package.sh names
+# the Debian packaging tools). Idempotent: packages already installed are
+# skipped, and apt is not touched at all when nothing is missing. Works as root
+# or through sudo.
 set -euo pipefail
 
 packages=(
@@ -14,6 +16,7 @@ packages=(
     xvfb xauth xdotool x11-apps x11-utils imagemagick
     python3 tesseract-ocr tesseract-ocr-eng
     clang libclang-rt-14-dev
+    "$@"
 )
 
 missing=()

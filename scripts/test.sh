@@ -15,8 +15,11 @@ source scripts/xvfb.sh
 cd "${build}"
 ctest --output-on-failure --no-tests=error -j "$(nproc)"
 
-# The hardening jobs (sanitizer builds and bounded fuzzing), then the
-# hardware-in-the-loop tier in a VM (which says SKIPPED where the machine
-# cannot run one).
+# The Debian package, built and checked (lintian, desktop-file-validate,
+# appstreamcli), then the hardening jobs (sanitizer builds and bounded
+# fuzzing), then the hardware-in-the-loop tier in a VM, which also installs,
+# plays and purges the package (and says SKIPPED where the machine cannot run
+# one).
+"${root}/scripts/package.sh" --check
 "${root}/scripts/harden.sh"
 "${root}/scripts/hil.sh"

@@ -308,3 +308,75 @@ class Program(harness.Program):
         except (OSError, subprocess.TimeoutExpired) as e:
             return "no stacks: %s" % e
 
+
+
+# ---------------------------------------------------------------------------
+# udev and dpkg inside the VM. The VM runs its command in a chroot, where
+# systemd's tools ignore every request unless told that this is on purpose;
+# the package's maintainer scripts inherit the same environment from dpkg.
+SYSTEM_TOOLS_ENV = dict(os.environ, SYSTEMD_IGNORE_CHROOT="1", DEBIAN_FRONTEND="noninteractive")
+
+
+def run_tool(arguments, log, timeout=120):
+    """Runs a system tool as root, its output appended to log; returns
+    (exit status, output)."""
+    try:
+        result = subprocess.run(arguments, env=SYSTEM_TOOLS_ENV, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True, timeout=timeout)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        raise Failure("%s: %s" % (" ".join(arguments), e))
+    with open(log, "a") as f:
+        f.write("$ %s  (status %d)\n%s\n" % (" ".join(arguments), result.returncode, result.stdout))
+    return result.returncode, result.stdout
+
+
+class Udev:
+    """systemd-udevd, as it runs on an installed system, for the time of one
+    scenario: it reads the rules, tags the devices it hears of and answers
+    udevadm. Before it starts, devices are only created by the kernel."""
+
+    def __init__(self, log_path):
+        self.log_path = log_path
+        daemon = next((p for p in ("/lib/systemd/systemd-udevd", "/usr/lib/systemd/systemd-udevd")
+                       if os.path.exists(p)), None)
+        if daemon is None:
+            raise Failure("no systemd-udevd: the udev package is not installed")
+        self.log = open(log_path + ".daemon", "w")
+        self.process = subprocess.Popen([daemon], env=SYSTEM_TOOLS_ENV, stdin=subprocess.DEVNULL,
+                                        stdout=self.log, stderr=self.log)
+        if not wait_until(lambda: os.path.exists("/run/udev/control") or self.process.poll() is not None, 30, 0.05) \
+                or self.process.poll() is not None:
+            raise Failure("systemd-udevd did not start (status %s)" % self.process.poll())
+
+    def adm(self, *arguments):
+        status, output = run_tool(["udevadm"] + list(arguments), self.log_path)
+        if status != 0:
+            raise Failure("udevadm %s failed (%d): %s" % (" ".join(arguments), status, output.strip()))
+        return output
+
+    def settle(self):
+        self.adm("settle", "--timeout=60")
+
+    def current_tags(self, node):
+        """The tags udev's database holds for a device node now."""
+        for line in self.adm("info", "--query=property", "/dev/" + node).splitlines():
+            if line.startswith("CURRENT_TAGS="):
+                return set(filter(None, line.split("=", 1)[1].split(":")))
+        return set()
+
+    def tested_tags(self, node):
+        """The tags the rules give the node when udevadm test runs them anew,
+        and udevadm test's whole account."""
+        output = self.adm("test", "/sys/class/hidraw/" + node)
+        tags = [line.split("=", 1)[1] for line in output.splitlines() if line.startswith("CURRENT_TAGS=")]
+        return set(filter(None, tags[-1].split(":"))) if tags else set(), output
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()

@@ -9,16 +9,21 @@ it, so that anything extra shows too. The checks that are the same as in the
 simulated tier use its helpers (tests/e2e/scenarios.py).
 """
 
+import glob
+import io
 import json
 import os
 import random
 import statistics
+import subprocess
+import tarfile
 import threading
 import time
 
 import scenarios as e2e
 from harness import Failure, PanelLayout, Window, wait_until
-from hil_rig import EXP, MAIN, Aseqdump, Emulator, Program, frame_leds
+from hil_rig import (EXP, MAIN, Aseqdump, Emulator, Program, Udev, frame_leds, pavix_hidraw_nodes,
+                     run_tool)
 from scenarios import (CONTROLLER, MULTI_CHANNEL_CC, NOTE_OFF, NOTE_ON, POLY_AFTERTOUCH, channel_of, check,
                        describe, iso_note, of_kind, pitch_class_leds)
 
@@ -449,4 +454,123 @@ SCENARIOS = [
 # program as that tier makes it, which lives in the VM as well as anywhere.
 SIMULATED = [
     ("simulated_touch_to_midi_latency", simulated_touch_to_midi_latency),
+]
+
+
+# ---------------------------------------------------------------------------
+# The Debian package, installed as a musician installs it.
+
+INSTALLED_PROGRAM = "/usr/bin/pavixer"
+PACKAGED_RULE = "/usr/lib/udev/rules.d/70-pavixer.rules"
+
+
+def package_paths(package):
+    """Every file and folder the package holds, as absolute paths."""
+    tar = subprocess.run(["dpkg-deb", "--fsys-tarfile", package], stdout=subprocess.PIPE, check=True).stdout
+    with tarfile.open(fileobj=io.BytesIO(tar)) as archive:
+        return {os.path.normpath("/" + name) for name in archive.getnames()} - {"/"}
+
+
+class PackageRun(Run):
+    """The package installed with dpkg -i on a system where udev runs, with
+    the controller plugged in beforehand; the program started is the one
+    installed, as the desktop entry starts it. remove() purges the package
+    again; a scenario that fails before then leaves it purged too."""
+
+    def __init__(self, suite, name):
+        self.udev = None
+        self.installed = False
+        super().__init__(suite, name)
+
+    def launch(self):
+        self.tool_log = os.path.join(self.folder, "packaging.txt")
+        try:
+            self.udev = Udev(self.tool_log)
+            self.emulator = Emulator(self.suite.emulator, SERIAL, os.path.join(self.folder, "emulator.txt"))
+            self.emulator.plug()
+            self.udev.settle()
+            self.node = pavix_hidraw_nodes()[0]
+            check("uaccess" not in self.udev.current_tags(self.node),
+                  "before the package is installed nothing may tag the controller uaccess")
+            self.install()
+            return Program(INSTALLED_PROGRAM, self.suite.display, self.folder)
+        except BaseException:
+            self.close()
+            raise
+
+    def install(self):
+        self.contents = package_paths(self.suite.package)
+        check(INSTALLED_PROGRAM in self.contents and PACKAGED_RULE in self.contents,
+              "the package holds %s and %s: %s" % (INSTALLED_PROGRAM, PACKAGED_RULE, sorted(self.contents)))
+        self.existed = {p for p in self.contents if os.path.lexists(p)}
+        # man-db's trigger would index every manual page on the host's file
+        # system, minutes under emulation; Debian's own switch turns it off
+        # (in the VM's memory only).
+        if os.path.exists("/var/lib/man-db/auto-update"):
+            os.remove("/var/lib/man-db/auto-update")
+        self.installed = True
+        status, output = run_tool(["dpkg", "-i", self.suite.package], self.tool_log, timeout=600)
+        check(status == 0, "dpkg -i failed (%d):\n%s" % (status, output))
+
+        # The package's own scripts had udev reload its rules and look at the
+        # controller again: it is tagged without being plugged in anew.
+        self.udev.settle()
+        tags = self.udev.current_tags(self.node)
+        check("uaccess" in tags, "after installing, udev's tags of the plugged controller are %s, without uaccess"
+              % sorted(tags))
+        tags, account = self.udev.tested_tags(self.node)
+        check("uaccess" in tags and ("Reading rules file: " + PACKAGED_RULE) in account,
+              "udevadm test of %s gives the tags %s:\n%s" % (self.node, sorted(tags), account))
+
+        _, version = run_tool(["dpkg-query", "--show", "--showformat=${Version}", "pavixer"], self.tool_log)
+        _, answer = run_tool([INSTALLED_PROGRAM, "--version"], self.tool_log)
+        check(answer == "Pavixer %s\n" % version, "the package is version %r, %s --version says %r"
+              % (version, INSTALLED_PROGRAM, answer))
+
+    def remove(self):
+        """Purges the package and checks that it took back everything it
+        brought: its files and folders, udev's tag and dpkg's record."""
+        self.installed = False
+        status, output = run_tool(["dpkg", "--purge", "pavixer"], self.tool_log, timeout=600)
+        check(status == 0, "dpkg --purge failed (%d):\n%s" % (status, output))
+        left = sorted(p for p in self.contents - self.existed if os.path.lexists(p))
+        check(not left, "left behind after purging: %s" % left)
+        gone = sorted(p for p in self.existed if not os.path.lexists(p))
+        check(not gone, "purging took away what was there before: %s" % gone)
+        status, _ = run_tool(["dpkg-query", "--status", "pavixer"], self.tool_log)
+        check(status != 0 and not glob.glob("/var/lib/dpkg/info/pavixer.*"), "dpkg still knows the package")
+        self.udev.settle()
+        tags = self.udev.current_tags(self.node)
+        check("uaccess" not in tags, "after purging, the controller keeps udev's tags %s" % sorted(tags))
+
+    def close(self):
+        super().close()
+        if self.installed:
+            self.installed = False
+            run_tool(["dpkg", "--purge", "pavixer"], self.tool_log, timeout=600)
+        if self.udev is not None:
+            self.udev.close()
+
+
+def installed_package_plays_and_purges_cleanly(run):
+    """From the package: the program installed as /usr/bin/pavixer opens the
+    controller that udev tagged for the seat's user and plays a note through
+    the real sequencer; closed, the package purges without a trace."""
+    run.expect("serial is " + SERIAL, timeout=SLOW)
+    run.expect_text("connectButton", "Connected to " + SERIAL)
+    touched = run.play({19: 100}, until=count_of(NOTE_ON, 1))
+    check(notes_of(touched, NOTE_ON) == [48], "pad 19 plays C: " + describe(touched))
+    released = run.play({19: 0}, until=count_of(NOTE_OFF, 1))
+    check(notes_of(released, NOTE_OFF) == [48], "the note ends: " + describe(released))
+
+    run.closed = True
+    run.suite.display.run([run.suite.wm_close, run.window.id])
+    status = run.program.wait_exit(SLOW)
+    check(status == 0, "the installed program exited with status %s after its window was closed" % status)
+    run.remove()
+
+
+# Runs only when a package is given, last: it has udev running meanwhile.
+PACKAGED = [
+    ("installed_package_plays_and_purges_cleanly", installed_package_plays_and_purges_cleanly),
 ]

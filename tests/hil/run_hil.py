@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.join(here, "..", "e2e"))
 import run_e2e  # noqa: E402
 import scenarios as e2e  # noqa: E402
 from harness import Failure  # noqa: E402
-from hil_scenarios import SCENARIOS, SIMULATED, Run  # noqa: E402
+from hil_scenarios import PACKAGED, SCENARIOS, SIMULATED, PackageRun, Run  # noqa: E402
 
 
 def parse_arguments():
@@ -30,6 +30,7 @@ def parse_arguments():
     parser.add_argument("--wm-close", required=True, help="the window-manager close helper")
     parser.add_argument("--hid-preload", help="the end-to-end tier's simulated controller, for comparison")
     parser.add_argument("--alsa-preload", help="the end-to-end tier's simulated sequencer, for comparison")
+    parser.add_argument("--package", help="the Debian package, to install, play and purge")
     parser.add_argument("--output", required=True, help="folder for logs, screenshots and figures")
     parser.add_argument("--only", action="append", default=[], help="run only scenarios whose name contains this")
     return parser.parse_args()
@@ -68,14 +69,17 @@ def run_scenario(suite, name, scenario, kind):
     failure = run_e2e.run_scenario(suite, name, showing_stacks(scenario))
     if failure:
         folder = os.path.join(suite.output, name)
-        for title, log in (("aseqdump", "aseqdump.txt"), ("controller emulator", "emulator.txt")):
-            failure += "\n  %s:\n%s" % (title, run_e2e.indented(read(os.path.join(folder, log))))
+        for title, log in (("aseqdump", "aseqdump.txt"), ("controller emulator", "emulator.txt"),
+                           ("dpkg and udev", "packaging.txt")):
+            text = read(os.path.join(folder, log))
+            if text:
+                failure += "\n  %s:\n%s" % (title, run_e2e.indented(text))
     return failure
 
 
 def main():
     suite = parse_arguments()
-    for name in ("program", "emulator", "wm_close", "output", "hid_preload", "alsa_preload"):
+    for name in ("program", "emulator", "wm_close", "output", "hid_preload", "alsa_preload", "package"):
         if getattr(suite, name):
             setattr(suite, name, os.path.abspath(getattr(suite, name)))
     # The end-to-end tier's runs look for the program and its preloads here.
@@ -85,6 +89,8 @@ def main():
     every = [(n, s, Run) for n, s in SCENARIOS]
     if suite.hid_preload and suite.alsa_preload:
         every += [(n, s, e2e.Run) for n, s in SIMULATED]
+    if suite.package:
+        every += [(n, s, PackageRun) for n, s in PACKAGED]
     chosen = [(n, s, k) for n, s, k in every if not suite.only or any(o in n for o in suite.only)]
     if not chosen:
         print("no scenario matches %s" % suite.only)

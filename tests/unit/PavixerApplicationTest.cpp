@@ -42,7 +42,7 @@ protected:
 TEST_F (PavixerApplicationTest, OpensOneResizableWindowHoldingTheMainPanelCentredAt600By600)
 {
     EXPECT_EQ (app->getApplicationName(), "Pavixer");
-    EXPECT_EQ (app->getApplicationVersion(), "0.3");
+    EXPECT_EQ (app->getApplicationVersion(), JUCE_APPLICATION_VERSION_STRING);
     EXPECT_TRUE (app->moreThanOneInstanceAllowed());
 
     app->initialise ({});
