@@ -58,7 +58,7 @@ TEST (IsoEditorLayouts, EachNamedLayoutPutsItsIntervalsOnTheGrid)
 
     ShownEditor<IsoEditor> shown;
     selectIntervals (shown.editor, 2, 4); // none of them, so every choice is a change
-    shown.data.ledUpdateRequest = PavixData::noLedUpdate;
+    shown.request();
 
     for (const auto& c : cases)
     {
@@ -74,7 +74,6 @@ TEST (IsoEditorLayouts, EachNamedLayoutPutsItsIntervalsOnTheGrid)
                    (std::vector<int>{30, c.pad1, c.pad8, c.pad16, c.pad9}))
             << c.name;
         EXPECT_EQ (shown.request(), PavixData::allPadsLedUpdate) << c.name << ": the controller is relit";
-        shown.data.ledUpdateRequest = PavixData::noLedUpdate;
     }
 }
 
