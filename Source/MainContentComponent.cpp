@@ -239,6 +239,10 @@ MainContentComponent::MainContentComponent (SessionStore* sessionToKeep)
 
     engine.mainComponent = this;
 
+    // Both layout editors draw what the player does.
+    engine.theData.isoEditor.showLivePlay (&engine.live);
+    engine.theData.arbEditor.showLivePlay (&engine.live);
+
     // The outputs are made once, with the engine: a refused one stays missing,
     // and the player hears nothing from it until Pavixer starts again.
     if (! engine.midi.hasMainOut())

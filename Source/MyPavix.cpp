@@ -439,6 +439,8 @@ void MyPavix::PadEvent (int, int, int pad, int value)
         playedNote[pad] = {};
         forgetHeldPad (pad);
     }
+
+    publishPad (pad);
 }
 
 void MyPavix::PadVelocityEvent (int, int, int pad, int velocity)
@@ -516,6 +518,7 @@ void MyPavix::noteOn (int note, int pad, int velocity)
 
     midi.sendNoteOn (c, note, velocity);
     playedNote[pad] = {note, c, true};
+    publishPad (pad);
 }
 
 void MyPavix::noteOff (int, int pad, int)
@@ -545,6 +548,7 @@ void MyPavix::endNote (int pad)
 
     midi.sendNoteOff (played.channel, played.note, 0);
     played.sounding = false;
+    publishPad (pad);
 
     if (const auto c = padChannel[pad]; c != 0)
     {
@@ -568,6 +572,19 @@ void MyPavix::endEveryNoteAndStartAfresh()
 
     // Keeps its reserved capacity: clearing never frees.
     theData.heldPads.clear();
+
+    live.clear();
+}
+
+void MyPavix::publishPad (int pad)
+{
+    if (pad < 0 || pad >= LivePlayState::numPads)
+        return;
+
+    const auto& played = playedNote[pad];
+    live.pressure[pad] = padPressure[pad];
+    live.note[pad] = played.sounding ? played.note : LivePlayState::silent;
+    live.changed();
 }
 
 int MyPavix::getNextChannel()
@@ -821,6 +838,12 @@ void MyPavix::SliderEvent (int slider, int value)
         divisor = 64;
     }
 
+    if (slider >= 0 && slider < LivePlayState::numSliders)
+    {
+        live.sliderPosition[slider] = value > largestSliderPosition ? LivePlayState::untouched : value;
+        live.changed();
+    }
+
     if (value > largestSliderPosition)
         return;
 
@@ -839,6 +862,15 @@ void MyPavix::SliderEvent (int slider, int value)
     }
 
     midi.sendContController (theData.channel, controller, value / divisor);
+}
+
+void MyPavix::ButtonEvent (int button, int value)
+{
+    if (button >= 0 && button < LivePlayState::numButtons)
+    {
+        live.buttonPressure[button] = value;
+        live.changed();
+    }
 }
 
 void MyPavix::ButtonVelocityEvent (int button, int velocity)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LivePlayState.h"
 #include "MessageThreadBell.h"
 #include "MidiIO.h"
 #include "Pavix.h"
@@ -88,6 +89,7 @@ public:
     void PadEvent (int row, int column, int pad, int value) override;
     void PadVelocityEvent (int row, int column, int pad, int velocity) override;
     void SliderEvent (int slider, int value) override;
+    void ButtonEvent (int button, int value) override;
     void ButtonVelocityEvent (int button, int velocity) override;
 
     void handleNoteOnOff (int note, int pad, int velocity, bool on);
@@ -139,6 +141,10 @@ public:
 
     PavixData theData;
     MidiIO midi;
+
+    /** What the player is doing, for the window to draw: written by the
+        engine as events come, read whole by the message thread. */
+    LivePlayState live;
 
     /** Set by the main panel after construction, before the thread first runs. */
     ConnectionListener* mainComponent = nullptr;
@@ -204,6 +210,7 @@ private:
 
     int velocityFromCurve (int value) const;
     void endNote (int pad);
+    void publishPad (int pad);
     /** Ends every sounding note where it started and forgets every touch, the
         held-pad list and every channel assignment. */
     void endEveryNoteAndStartAfresh();

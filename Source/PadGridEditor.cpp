@@ -13,6 +13,15 @@ const juce::Colour frameColour = juce::Colours::grey;
 const juce::Colour outlineColour = juce::Colours::black;
 const juce::Colour offPadColour = juce::Colours::grey;
 
+// The live view: a touch fills the pad from its centre, a sounding note rings it.
+const juce::Colour touchColour = juce::Colours::white.withAlpha (0.7f);
+const juce::Colour soundingColour = juce::Colours::darkblue;
+const juce::Colour stripBackground = juce::Colours::darkgrey;
+const juce::Colour stripFill = juce::Colours::deepskyblue;
+
+constexpr int largestSliderPosition = 4095;
+constexpr int largestPressure = 255;
+
 const char* const invalidSettingMode = "invalid ledsetting Mode";
 } // namespace
 
@@ -48,9 +57,127 @@ PadGridEditor::PadGridEditor (RelaxedAtomic<int>* padNotes,
     clearButton.setButtonText ("Clear");
     clearButton.setTooltip ("turn all LEDs off in current layout mode (no undo)");
     clearButton.addListener (this);
+
+    std::fill (std::begin (shownNote), std::end (shownNote), LivePlayState::silent);
+    std::fill (std::begin (shownSlider), std::end (shownSlider), LivePlayState::untouched);
 }
 
 PadGridEditor::~PadGridEditor() = default;
+
+//==============================================================================
+void PadGridEditor::showLivePlay (const LivePlayState* state)
+{
+    live = state;
+    std::fill (std::begin (shownPressure), std::end (shownPressure), 0);
+    std::fill (std::begin (shownNote), std::end (shownNote), LivePlayState::silent);
+    std::fill (std::begin (shownSlider), std::end (shownSlider), LivePlayState::untouched);
+    std::fill (std::begin (shownButton), std::end (shownButton), 0);
+
+    if (live == nullptr)
+    {
+        stopTimer();
+        return;
+    }
+
+    // One look per frame of a 60 Hz screen; the first look draws whatever is
+    // already going on.
+    shownChanges = live->getChanges() - 1;
+    startTimerHz (60);
+}
+
+void PadGridEditor::timerCallback()
+{
+    // A hidden editor catches up when it is shown again.
+    if (live == nullptr || ! isVisible())
+        return;
+
+    const auto changes = live->getChanges();
+
+    if (changes == shownChanges)
+        return;
+
+    shownChanges = changes;
+
+    for (int pad = 0; pad < numPads; ++pad)
+    {
+        const int pressure = live->pressure[pad];
+        const int note = live->note[pad];
+
+        if (pressure == shownPressure[pad] && note == shownNote[pad])
+            continue;
+
+        shownPressure[pad] = pressure;
+        shownNote[pad] = note;
+
+        // Before the first paint there is no pad to repaint.
+        if (! padPaths[pad].isEmpty())
+            repaint (padPaths[pad].getBounds().getSmallestIntegerContainer().expanded (3));
+    }
+
+    auto stripChanged = false;
+
+    const auto take = [&stripChanged] (int& shown, int now)
+    {
+        stripChanged |= shown != now;
+        shown = now;
+    };
+
+    for (int slider = 0; slider < LivePlayState::numSliders; ++slider)
+        take (shownSlider[slider], live->sliderPosition[slider]);
+
+    for (int button = 0; button < LivePlayState::numButtons; ++button)
+        take (shownButton[button], live->buttonPressure[button]);
+
+    if (stripChanged)
+        repaint (getLiveStripArea());
+}
+
+juce::Rectangle<int> PadGridEditor::getLiveStripArea() const
+{
+    const auto column = getControlColumn();
+    const auto height = juce::jmax (8, column.rowHeight * 2 / 3);
+    return {column.x, getHeight() - height - 4, (int) column.width, height};
+}
+
+void PadGridEditor::paintLiveStrip (juce::Graphics& g) const
+{
+    if (live == nullptr)
+        return;
+
+    const auto area = getLiveStripArea().toFloat();
+    auto sliders = area.withWidth (area.getWidth() * 0.6f);
+    auto buttons = area.withTrimmedLeft (sliders.getWidth() + 4.0f);
+    const auto sliderHeight = (sliders.getHeight() - 2.0f) / 2.0f;
+
+    for (int slider = 0; slider < LivePlayState::numSliders; ++slider)
+    {
+        const auto bar = sliders.removeFromTop (sliderHeight);
+        sliders.removeFromTop (2.0f);
+        g.setColour (stripBackground);
+        g.fillRect (bar);
+
+        if (const auto position = shownSlider[slider]; position >= 0)
+        {
+            const auto share = (float) juce::jmin (position, largestSliderPosition) / (float) largestSliderPosition;
+            g.setColour (stripFill);
+            g.fillRect (bar.withWidth (juce::jmax (2.0f, bar.getWidth() * share)));
+        }
+    }
+
+    const auto buttonWidth = (buttons.getWidth() - 3.0f * 2.0f) / (float) LivePlayState::numButtons;
+
+    for (int button = 0; button < LivePlayState::numButtons; ++button)
+    {
+        const auto bar = buttons.removeFromLeft (buttonWidth);
+        buttons.removeFromLeft (2.0f);
+        g.setColour (stripBackground);
+        g.fillRect (bar);
+
+        const auto share = (float) juce::jlimit (0, largestPressure, shownButton[button]) / (float) largestPressure;
+        g.setColour (stripFill);
+        g.fillRect (bar.withTrimmedTop (bar.getHeight() * (1.0f - share)));
+    }
+}
 
 void PadGridEditor::addLedControls()
 {
@@ -125,6 +252,21 @@ void PadGridEditor::paint (juce::Graphics& g)
         g.setColour (getPadColour (isColourCode (code) ? code : ledOff));
         g.fillPath (hexagon);
 
+        if (const auto pressure = shownPressure[pad]; pressure > 0)
+        {
+            const auto share = (float) juce::jmin (pressure, largestPressure) / (float) largestPressure;
+            outlineScratch.clear();
+            outlineScratch.addPolygon (centre, 6, radius * std::sqrt (share), 0.0f);
+            g.setColour (touchColour);
+            g.fillPath (outlineScratch);
+        }
+
+        if (shownNote[pad] != LivePlayState::silent)
+        {
+            g.setColour (soundingColour);
+            g.strokePath (hexagon, juce::PathStrokeType (3.0f));
+        }
+
         const int note = notes[pad];
         const juce::Rectangle<int> labelArea ((int) (centre.x - (float) (hexSize / 2)),
                                               (int) (centre.y - (float) (hexSize / 2)),
@@ -137,6 +279,8 @@ void PadGridEditor::paint (juce::Graphics& g)
                     juce::Justification::centred,
                     true);
     }
+
+    paintLiveStrip (g);
 }
 
 juce::Colour PadGridEditor::getPadColour (int code) const

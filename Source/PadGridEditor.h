@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "LivePlayState.h"
 #include "RelaxedAtomic.h"
 
 #include <iostream>
@@ -51,7 +52,8 @@ enum PavixLedMode : int
 */
 class PadGridEditor : public juce::Component,
                       public juce::ComboBox::Listener,
-                      public juce::Button::Listener
+                      public juce::Button::Listener,
+                      private juce::Timer
 {
 public:
     static constexpr int numRows = 6;
@@ -78,6 +80,16 @@ public:
         editor through the engine's notices.
     */
     void refresh();
+
+    /** Draws what the player does as it happens: a touched pad fills in
+        proportion to its pressure, a pad sounding a note is outlined, and a
+        strip at the foot of the controls shows the sliders and buttons. The
+        editor looks at state up to 60 times a second and repaints only what
+        changed; nothing, while nothing is played. Null stops it. */
+    void showLivePlay (const LivePlayState* state);
+
+    /** The strip showing the sliders' positions and the buttons' pressures. */
+    juce::Rectangle<int> getLiveStripArea() const;
 
     /** Turns off every LED of the current setting mode's array (no undo), then refreshes. */
     void clearLEDs();
@@ -196,8 +208,20 @@ private:
     static bool isColourCode (int code);
     static int nextColourCode (int code);
 
+    void timerCallback() override;
+    void paintLiveStrip (juce::Graphics&) const;
+
     RelaxedAtomic<int>* const notes;
     const juce::String refreshTrace;
+
+    /** The play state being shown, and what of it was drawn last. */
+    const LivePlayState* live = nullptr;
+    std::uint32_t shownChanges = 0;
+    int shownPressure[LivePlayState::numPads] = {};
+    int shownNote[LivePlayState::numPads] = {};
+    int shownSlider[LivePlayState::numSliders] = {};
+    int shownButton[LivePlayState::numButtons] = {};
+
     const Palette palette;
     juce::Path outlineScratch;
 

@@ -127,7 +127,8 @@ TEST (ArbEditorControls, ControlsStandRightOfTheGridAt800x400AndResizingAsksForA
     EXPECT_EQ (editor.settingModeBox.getBounds(), juce::Rectangle<int> (583, 14, 201, 36));
     EXPECT_EQ (editor.redAndYellowBox.getBounds(), juce::Rectangle<int> (583, 58, 201, 36));
     EXPECT_EQ (editor.clearButton.getBounds(), juce::Rectangle<int> (583, 102, 201, 36));
-    EXPECT_EQ (editor.helpLabel.getBounds(), juce::Rectangle<int> (583, 190, 201, 183));
+    EXPECT_EQ (editor.helpLabel.getBounds(), juce::Rectangle<int> (583, 190, 201, 175)) << "above the live strip";
+    EXPECT_EQ (editor.getLiveStripArea(), juce::Rectangle<int> (583, 372, 201, 24));
     EXPECT_EQ (takeLedRequest (data), PavixData::allPadsLedUpdate);
 
     EXPECT_EQ (editor.helpLabel.getText(),

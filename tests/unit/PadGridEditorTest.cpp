@@ -14,6 +14,8 @@
 using namespace padgrid;
 using testing::Each;
 using testing::Eq;
+using testing::IsEmpty;
+using testing::Not;
 
 //==============================================================================
 TEST (PadGridNoteNames, LabelsFollowThePitchClassFromA)
@@ -386,4 +388,98 @@ TYPED_TEST (PadGridClicks, AnInvalidColourCodeIsRejectedButPaintsAsOff)
     EXPECT_EQ (ShownEditor<TypeParam>::padFill (image, e.padCentres[21], e.hexSize), juce::Colours::grey);
     EXPECT_EQ (ShownEditor<TypeParam>::padFill (image, e.padCentres[22], e.hexSize), e.getPadColour (ledRed))
         << "the pads after it are painted";
+}
+
+//==============================================================================
+TEST (PadGridLiveView, DrawsWhatIsPlayedRepaintingOnlyWhatChangedAndNothingAtRest)
+{
+    // Sees every area the editor asks to repaint, through JUCE's own
+    // image-cache interface.
+    struct RepaintWatcher : public juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override
+        {
+            areas.push_back ({});
+            return true;
+        }
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            areas.push_back (area);
+            return true;
+        }
+        void releaseResources() override {}
+
+        std::vector<juce::Rectangle<int>> areas;
+    };
+
+    ShownEditor<IsoEditor> shown;
+    auto& editor = shown.editor;
+    const auto restingImage = shown.snapshot();
+    auto* watcher = new RepaintWatcher();
+    editor.setCachedComponentImage (watcher);
+    editor.setVisible (true);
+
+    LivePlayState state;
+    editor.showLivePlay (&state);
+    runMessagesUntil ([]
+                      { return false; },
+                      100);
+
+    const auto settle = [&]
+    {
+        runMessagesUntil ([]
+                          { return false; },
+                          100);
+        const auto areas = watcher->areas;
+        watcher->areas.clear();
+        return areas;
+    };
+
+    settle();
+    EXPECT_THAT (settle(), IsEmpty()) << "nothing is played, nothing is repainted";
+
+    // A pad pressed hard and sounding: only that pad is repainted, and it
+    // shows the touch.
+    const auto pad = 5;
+    state.pressure[pad] = 255;
+    state.note[pad] = 65;
+    state.changed();
+    const auto padArea = editor.padPaths[pad].getBounds().getSmallestIntegerContainer().expanded (3);
+    auto areas = settle();
+    ASSERT_THAT (areas, Not (IsEmpty()));
+
+    for (const auto& area : areas)
+        EXPECT_TRUE (padArea.contains (area)) << area.toString() << " is outside pad " << pad;
+
+    const auto pressedImage = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    const auto centre = editor.padCentres[pad];
+    const auto sample = [&] (const juce::Image& image)
+    { return ShownEditor<IsoEditor>::padFill (image, centre, editor.hexSize); };
+    EXPECT_NE (sample (pressedImage), sample (restingImage)) << "the pressed pad is filled";
+    EXPECT_EQ (ShownEditor<IsoEditor>::padFill (pressedImage, editor.padCentres[pad + 1], editor.hexSize),
+               ShownEditor<IsoEditor>::padFill (restingImage, editor.padCentres[pad + 1], editor.hexSize))
+        << "its neighbour is not";
+
+    // A slider and a button: only the strip.
+    state.sliderPosition[0] = 2048;
+    state.buttonPressure[2] = 200;
+    state.changed();
+    areas = settle();
+    ASSERT_THAT (areas, Not (IsEmpty()));
+
+    for (const auto& area : areas)
+        EXPECT_EQ (area, editor.getLiveStripArea());
+
+    // A count moved on with nothing different draws nothing.
+    state.changed();
+    EXPECT_THAT (settle(), IsEmpty());
+
+    // Let go: the pad goes back to how it looked at rest.
+    state.pressure[pad] = 0;
+    state.note[pad] = LivePlayState::silent;
+    state.changed();
+    EXPECT_THAT (settle(), Not (IsEmpty()));
+    editor.showLivePlay (nullptr);
+    EXPECT_EQ (sample (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f)), sample (restingImage));
 }
