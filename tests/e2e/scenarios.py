@@ -12,6 +12,7 @@ values are checked within ranges wide enough for any pad.
 import difflib
 import os
 import shutil
+import subprocess
 import tempfile
 import time
 import xml.etree.ElementTree as ElementTree
@@ -847,4 +848,43 @@ SCENARIOS += [
     ("session_restores_after_restart", session_restores_after_restart),
     ("damaged_session_starts_from_defaults", damaged_session_starts_from_defaults),
     ("read_only_config_folder_is_named", read_only_config_folder_is_named),
+]
+
+
+# ---------------------------------------------------------------------------
+# The live view.
+
+def differing_pixels(first, second):
+    """How many pixels two screenshots of the same size differ in."""
+    result = subprocess.run(["compare", "-metric", "AE", first, second, "null:"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+    return int(float(result.stderr.decode().split()[0]))
+
+
+def live_view_shows_what_is_played(run):
+    """The layout editor draws the pads being pressed, the notes sounding
+    and the sliders while they are played, and goes back to its resting look
+    when everything is let go. (A button press would transpose the layout.)"""
+    run.show_editor(3)
+    resting = run.screenshot("live-at-rest")
+
+    touched = run.play({19: 230, 21: 90, 27: 160})
+    check(len(of_kind(touched, NOTE_ON)) == 3, "three notes sound: " + describe(touched))
+    run.controller.slide(0, 3000)
+    time.sleep(0.3)
+    playing = run.screenshot("live-playing")
+    check(differing_pixels(resting, playing) > 200, "the window shows nothing of the pads being played")
+
+    run.controller.slide(0, None)
+    run.play({19: 0, 21: 0, 27: 0})
+    time.sleep(0.3)
+    released = run.screenshot("live-released")
+    # A repaint of part of a pad's neighbour may leave a stray pixel of text
+    # anti-aliasing different; a pad still drawn as pressed is hundreds.
+    changed = differing_pixels(resting, released)
+    check(changed < 50, "%d pixels still differ from the resting window after letting go" % changed)
+
+
+SCENARIOS += [
+    ("live_view_shows_what_is_played", live_view_shows_what_is_played),
 ]
