@@ -3,6 +3,7 @@
 #include "BudgetShare.h"
 
 #include "AlsaSeqSim.h"
+#include "GuiTestSupport.h"
 #include "HidSim.h"
 #include "LineGraph.h"
 #include "MainContentComponent.h"
@@ -69,6 +70,88 @@ void paintIsoEditor (benchmark::State& state)
 }
 
 BENCHMARK (paintIsoEditor)->Name ("Editors/IsoEditor/paint/800x400")->UseRealTime()->Unit (benchmark::kMicrosecond);
+
+/** The live view while ten pads change every frame: the editor sees the
+    change on its own timer, asks for the pads' areas to be repainted, and
+    those areas are painted, as the window would paint them. Only the painting
+    is timed; the wait for the editor's next look is not. */
+void liveRepaintTenPads (benchmark::State& state)
+{
+    struct Invalidated : public juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { return true; }
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            areas.add (area);
+            return true;
+        }
+        void releaseResources() override {}
+
+        juce::RectangleList<int> areas;
+    };
+
+    PavixData data;
+    auto& editor = data.isoEditor;
+    editor.setSize (800, 400);
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+
+    {
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, true);
+    }
+
+    auto* invalidated = new Invalidated();
+    editor.setCachedComponentImage (invalidated);
+    editor.setVisible (true);
+
+    LivePlayState live;
+    editor.showLivePlay (&live);
+
+    BudgetShare share (BudgetShare::displayFrameSeconds);
+    int frame = 0;
+
+    for (auto _ : state)
+    {
+        // Ten pads of two rows, pressed harder and softer in turn, all sounding.
+        ++frame;
+
+        for (int i = 0; i < 10; ++i)
+        {
+            const auto pad = 16 + i;
+            live.pressure[pad] = 40 + (frame * 37 + i * 23) % 200;
+            live.note[pad] = 60 + i;
+        }
+
+        live.changed();
+        invalidated->areas.clear();
+
+        if (! pumpMessagesUntil ([invalidated]
+                                 { return ! invalidated->areas.isEmpty(); }))
+        {
+            state.SkipWithError ("the editor asked for no repaint");
+            break;
+        }
+
+        const auto started = std::chrono::steady_clock::now();
+        share.start();
+
+        {
+            juce::Graphics g (image);
+            g.reduceClipRegion (invalidated->areas);
+            editor.paintEntireComponent (g, true);
+        }
+
+        share.stop();
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        state.SetIterationTime (seconds);
+    }
+
+    state.counters["display_frame%"] = share.percentPer (state.iterations());
+    editor.showLivePlay (nullptr);
+}
+
+BENCHMARK (liveRepaintTenPads)->Name ("Editors/IsoEditor/liveRepaint/10pads")->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 void paintMainWindow (benchmark::State& state)
 {
