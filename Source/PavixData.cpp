@@ -168,14 +168,16 @@ void visitSettingsTree (SettingsValues& s, Visitor& v)
     v.property ("ccToUse", s.ccToUse, Allowed::oneOf ({1, 2, 3, 4, 7, 10, 11, -1}));
     v.property ("hirescc", s.hirescc, any);
     v.property ("exprOut", s.exprOut, any);
-    v.property ("mpeChannels", s.mpeChannels, Allowed::range (1, 15));
-    v.property ("mpeBendRange", s.mpeBendRange, Allowed::range (1, 96));
     v.property ("ledPavixModeIso", s.iso.ledMode, ledModes);
     v.property ("upLeft", s.upLeft, intervals);
     v.property ("upRight", s.upRight, intervals);
     v.property ("settingModeIso", s.iso.settingMode, settingModes);
     v.property ("ledPavixModeArb", s.arb.ledMode, ledModes);
     v.property ("settingModeArb", s.arb.settingMode, settingModes);
+
+    // Added later, so optional: a file without them keeps the defaults.
+    v.property ("mpeChannels", s.mpeChannels, Allowed::range (1, 15));
+    v.property ("mpeBendRange", s.mpeBendRange, Allowed::range (1, 96));
 
     // Notes are not limited: the isomorphic layout itself reaches past 0-127.
     v.entries ("isoNote", s.iso.notes, any);
@@ -467,12 +469,13 @@ void pairWithModel (Values& s, Data& d, Copy copy)
     copy (s.slider0CC, d.slider0CC);
     copy (s.slider1CC, d.slider1CC);
     copy (s.numMultiChannels, d.numMultiChannels);
+    // The zone before the mode that uses it.
+    copy (s.mpeChannels, d.mpeChannels);
+    copy (s.mpeBendRange, d.mpeBendRange);
     copy (s.expressionMode, d.expressionMode);
     copy (s.ccToUse, d.ccToUse);
     copy (s.hirescc, d.hirescc);
     copy (s.exprOut, d.exprOut);
-    copy (s.mpeChannels, d.mpeChannels);
-    copy (s.mpeBendRange, d.mpeBendRange);
     copy (s.iso.ledMode, d.isoEditor.redAndYellowLEDs);
     copy (s.upLeft, d.isoEditor.upLeft);
     copy (s.upRight, d.isoEditor.upRight);

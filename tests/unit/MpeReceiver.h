@@ -15,9 +15,15 @@
     Reads the simulated sequencer's port from where it last stopped, so it can
     be brought up to date at any moment while the engine plays on.
 */
-class MpeReceiver
+class MpeReceiver : private juce::MPEInstrument::Listener
 {
 public:
+    MpeReceiver() { instrument.addListener (this); }
+    ~MpeReceiver() override { instrument.removeListener (this); }
+
+    /** How many notes the receiver has started since it was made. */
+    int notesStarted = 0;
+
     /** Hears everything sent to the main output since the last call. */
     void listen()
     {
@@ -40,7 +46,15 @@ public:
         if (m.empty())
             return;
 
-        instrument.processNextMidiEvent (juce::MidiMessage (m.data(), (int) m.size()));
+        // Out of MPE mode the program plays on channels no zone holds. JUCE's
+        // instrument takes a note on the master channel of a zone that has
+        // gone (and then asserts), where a synth ignores it.
+        const juce::MidiMessage message (m.data(), (int) m.size());
+
+        if (message.isNoteOnOrOff() && ! lowerZone().isActive() && ! instrument.getZoneLayout().getUpperZone().isActive())
+            return;
+
+        instrument.processNextMidiEvent (message);
     }
 
     juce::MPEZone lowerZone() const { return instrument.getZoneLayout().getLowerZone(); }
@@ -67,5 +81,7 @@ public:
     juce::MPEInstrument instrument;
 
 private:
+    void noteAdded (juce::MPENote) override { ++notesStarted; }
+
     std::size_t heard = 0;
 };
