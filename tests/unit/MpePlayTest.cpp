@@ -101,6 +101,8 @@ TEST_F (MpePlayTest, RandomPlayInMpeModeNeverLeavesTheReceiverHoldingANote)
 {
     constexpr int numPadsPlayed = 12;
 
+    auto notesHeard = 0;
+
     for (int seed = 1; seed <= 8; ++seed)
     {
         SCOPED_TRACE ("seed " + std::to_string (seed));
@@ -245,8 +247,11 @@ TEST_F (MpePlayTest, RandomPlayInMpeModeNeverLeavesTheReceiverHoldingANote)
         ASSERT_TRUE (playReport (controller, {}));
         ASSERT_TRUE (playReport (controller, {}));
         listen();
-        EXPECT_GT (receiver.notesStarted - notesBefore, 10) << "the receiver heard the play";
+        notesHeard += receiver.notesStarted - notesBefore;
         EXPECT_EQ (receiver.numNotes(), 0) << testing::PrintToString (receiver.notesPlaying());
         EXPECT_TRUE (notes.silent()) << testing::PrintToString (notes.stillSounding());
     }
+
+    // The receiver heard the play, not a silence.
+    EXPECT_GT (notesHeard, 100);
 }
