@@ -255,3 +255,28 @@ TEST_F (MpePlayTest, RandomPlayInMpeModeNeverLeavesTheReceiverHoldingANote)
     // The receiver heard the play, not a silence.
     EXPECT_GT (notesHeard, 100);
 }
+
+TEST_F (MpePlayTest, TheMpeBoxesSitInTheExpressionBandAndCoverNoOtherControl)
+{
+    build();
+
+    for (auto [width, height] : {std::pair (600, 600), {1200, 900}})
+    {
+        p().setSize (width, height);
+
+        for (auto* box : {&p().mpeChannelsBox, &p().mpeBendRangeBox})
+        {
+            EXPECT_TRUE (p().expressionArea.contains (box->getBounds())) << box->getTooltip();
+
+            for (auto* other : p().getChildren())
+            {
+                if (other != box && other->isVisible())
+                {
+                    EXPECT_FALSE (other->getBounds().intersects (box->getBounds()))
+                        << box->getTooltip() << " covers a control at " << other->getBounds().toString()
+                        << " in " << width << " x " << height;
+                }
+            }
+        }
+    }
+}
