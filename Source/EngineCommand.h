@@ -31,8 +31,15 @@ struct EngineCommand
         updateLeds,
 
         /** A settings file has replaced the settings: start the expression
-            stream and the held-pad list afresh and relight every pad. */
-        settingsLoaded
+            stream and the held-pad list afresh and relight every pad, and
+            follow the MPE settings as for followMpeSettings. */
+        settingsLoaded,
+
+        /** The expression mode or an MPE setting changed. In MPE mode, end
+            every note and tell the receiver the zone and bend range in force;
+            out of it, if a receiver was told a zone, end every note and tell
+            it the zone is gone. */
+        followMpeSettings
     };
 
     Type type = Type::updateLeds;

@@ -35,14 +35,15 @@ constexpr int padControllers[] = {1, 2, 3, 4, 7, 10, 11, -1};
     the player picks a mode (indexed by mode - 1). */
 struct ExpressionControls
 {
-    bool numMultiChannels, ccToUse, hires, exprOut, expChan;
+    bool numMultiChannels, ccToUse, hires, exprOut, expChan, mpe;
 };
 
 constexpr ExpressionControls expressionControlsOfMode[] = {
-    {false, false, false, false, false}, // Poly Aftertouch
-    {false, true, true, true, true},     // CC one channel
-    {true, true, true, false, false},    // Multi channel CC
-    {false, false, false, false, false}  // Off
+    {false, false, false, false, false, false}, // Poly Aftertouch
+    {false, true, true, true, true, false},     // CC one channel
+    {true, true, true, false, false, false},    // Multi channel CC
+    {false, false, false, false, false, false}, // Off
+    {false, false, false, false, false, true}   // MPE
 };
 
 /** The id of the selected item; throws when nothing in the list is selected. */
@@ -180,8 +181,13 @@ MainContentComponent::MainContentComponent (SessionStore* sessionToKeep)
                  1, "Which CC number to attribute to lower slider", 8, true);
     addComboBox (numMultiChannelsBox, numberedItems ({}, 2, 16, " channel multi"), 2,
                  "How many channels to use in multi channel expression mode", 8, false);
-    addComboBox (expressionModeBox, {"Poly Aftertouch", "CC one channel", "Multi channel CC", "Off"}, 1,
+    addComboBox (expressionModeBox, {"Poly Aftertouch", "CC one channel", "Multi channel CC", "Off", "MPE"}, 1,
                  "send pad coverage data as", 1, true);
+    addComboBox (mpeChannelsBox, numberedItems ("MPE ", 1, 15, " ch"), 1,
+                 "How many member channels the MPE zone has (channels 2 and up; channel 1 is its master)",
+                 PavixData::defaultMpeChannels, false);
+    addComboBox (mpeBendRangeBox, numberedItems ("Bend ", 1, 96, " st"), 1,
+                 "Pitch-bend range of the MPE member channels, in semitones", PavixData::defaultMpeBendRange, false);
     addComboBox (polyMonoBox, {"Polyphonic", "Mono Legato", "Mono Retrig"}, 1, "poly/monophonic mode", 1, true);
     addComboBox (ccToUseBox,
                  {"Pad CC1 Mod", "Pad CC2 Breath", "Pad CC3 Undef", "Pad CC4 Foot",
@@ -419,6 +425,8 @@ void MainContentComponent::layOutChildren()
     place (thinBox, u, rowTop (8), s);
     place (hiresBox, rightX, rowTop (6), rightWidth);
     place (exprOutBox, rightX, rowTop (8), rightWidth);
+    place (mpeBendRangeBox, rightX, rowTop (4), rightWidth);
+    place (mpeChannelsBox, rightX, rowTop (7), rightWidth);
 
     const auto r = 0.55f * (float) W + u;
 
@@ -718,6 +726,16 @@ void MainContentComponent::applyComboBoxChange (juce::ComboBox* box)
         d.numMultiChannels = selectedId (numMultiChannelsBox, "channel count setting error");
         trace ("nummultichans = ", d.numMultiChannels.get());
     }
+    else if (box == &mpeChannelsBox)
+    {
+        d.mpeChannels = selectedId (mpeChannelsBox, "channel count setting error");
+        engine.followMpeSettings();
+    }
+    else if (box == &mpeBendRangeBox)
+    {
+        d.mpeBendRange = selectedId (mpeBendRangeBox, "bend range setting error");
+        engine.followMpeSettings();
+    }
     else if (box == &saveLoadBox)
     {
         saveOrLoad();
@@ -741,12 +759,18 @@ void MainContentComponent::setExpressionModeFromBox()
 
     engine.theData.expressionMode = mode;
 
+    // An MPE receiver is told of the zone as it is chosen, and that it is gone
+    // as it is left.
+    engine.followMpeSettings();
+
     const auto& enabled = expressionControlsOfMode[mode - 1];
     numMultiChannelsBox.setEnabled (enabled.numMultiChannels);
     ccToUseBox.setEnabled (enabled.ccToUse);
     hiresBox.setEnabled (enabled.hires);
     exprOutBox.setEnabled (enabled.exprOut);
     expChanBox.setEnabled (enabled.expChan);
+    mpeChannelsBox.setEnabled (enabled.mpe);
+    mpeBendRangeBox.setEnabled (enabled.mpe);
 
     trace ("expressionMode = ", mode);
 }
@@ -905,6 +929,7 @@ void MainContentComponent::loadGuiFromModel()
     {
         case MyPavix::polyAftertouch:
         case MyPavix::expressionOff:
+        case MyPavix::mpe:
             numMultiChannelsBox.setEnabled (false);
             ccToUseBox.setEnabled (false);
             exprOutBox.setEnabled (false);
@@ -922,6 +947,11 @@ void MainContentComponent::loadGuiFromModel()
         default:
             throw std::invalid_argument ("expression mode error");
     }
+
+    mpeChannelsBox.setSelectedId (d.mpeChannels, quietly);
+    mpeBendRangeBox.setSelectedId (d.mpeBendRange, quietly);
+    mpeChannelsBox.setEnabled (d.expressionMode == MyPavix::mpe);
+    mpeBendRangeBox.setEnabled (d.expressionMode == MyPavix::mpe);
 
     ccToUseBox.setSelectedId (idOfValue (padControllers, d.ccToUse.get(), "CC setting error"), quietly);
     hiresBox.setSelectedId (d.hirescc ? 2 : 1, quietly);

@@ -76,6 +76,8 @@ public:
     juce::ComboBox slider1CCBox;
     juce::ComboBox numMultiChannelsBox;
     juce::ComboBox expressionModeBox;
+    juce::ComboBox mpeChannelsBox;
+    juce::ComboBox mpeBendRangeBox;
     juce::ComboBox ccToUseBox;
     juce::ComboBox hiresBox;
     juce::ComboBox exprOutBox;

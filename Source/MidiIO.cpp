@@ -12,6 +12,11 @@ constexpr int noteOn = 0x90;
 constexpr int polyAftertouch = 0xA0;
 constexpr int controlChange = 0xB0;
 constexpr int channelPressure = 0xD0;
+constexpr int pitchBend = 0xE0;
+constexpr int dataEntry = 6;
+constexpr int registeredParameterLsb = 100;
+constexpr int registeredParameterMsb = 101;
+constexpr int nullParameter = 127;
 constexpr int allNotesOff = 123;
 
 // The low nibble of a status byte carries channel 1 to 16 as 0 to 15; a
@@ -81,9 +86,9 @@ void MidiIO::sendPolyAfter (int channel, int note, int value)
     mainOut.send (juce::MidiMessage (status (polyAftertouch, channel), data (note), data (value)));
 }
 
-void MidiIO::sendContController (int channel, int controller, int value)
+void MidiIO::sendContController (int channel, int controller, int value, Route route)
 {
-    expressionOutput().send (juce::MidiMessage (status (controlChange, channel), data (controller), data (value)));
+    expressionOutput (route).send (juce::MidiMessage (status (controlChange, channel), data (controller), data (value)));
 }
 
 void MidiIO::sendContControllerHiRes (int channel, int controller, int msb, int lsb)
@@ -95,9 +100,28 @@ void MidiIO::sendContControllerHiRes (int channel, int controller, int msb, int 
                              juce::MidiMessage (status (controlChange, channel), data (controller + 32), data (lsb)));
 }
 
-void MidiIO::sendChannelPressure (int channel, int value)
+void MidiIO::sendChannelPressure (int channel, int value, Route route)
 {
-    expressionOutput().send (juce::MidiMessage (status (channelPressure, channel), data (value)));
+    expressionOutput (route).send (juce::MidiMessage (status (channelPressure, channel), data (value)));
+}
+
+void MidiIO::sendPitchBend (int channel, int value)
+{
+    const auto v = juce::jlimit (0, 16383, value);
+    mainOut.send (juce::MidiMessage (status (pitchBend, channel), v & 0x7F, v >> 7));
+}
+
+void MidiIO::sendRegisteredParameter (int channel, int parameter, int value)
+{
+    // Sent under one hold of the lock: a receiver reads a data entry against
+    // the parameter last selected on its channel, so nothing else may come
+    // between them.
+    const auto cc = status (controlChange, channel);
+    mainOut.send (juce::MidiMessage (cc, registeredParameterMsb, data (parameter >> 7)),
+                  juce::MidiMessage (cc, registeredParameterLsb, data (parameter)),
+                  juce::MidiMessage (cc, dataEntry, data (value)),
+                  juce::MidiMessage (cc, registeredParameterMsb, nullParameter),
+                  juce::MidiMessage (cc, registeredParameterLsb, nullParameter));
 }
 
 void MidiIO::panicButton()

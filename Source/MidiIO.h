@@ -11,9 +11,11 @@
     The instrument's two virtual MIDI outputs, "PavixMainOut" and "PavixExpOut",
     and the one place that fixes the bytes of every message it sends.
 
-    Notes, polyphonic aftertouch and the panic burst always go to the main
-    output. Controllers and channel pressure follow expOut, so a player can send
-    the expression stream to a separate destination.
+    Notes, polyphonic aftertouch, pitch bend, parameter numbers and the panic
+    burst always go to the main output. Controllers and channel pressure follow
+    expOut, so a player can send the expression stream to a separate
+    destination, unless the caller asks for the main output: an MPE stream must
+    reach its receiver on the port its notes go to.
 
     Threads: the engine thread sends nearly everything; the message thread sends
     the panic burst and flips expOut. Any thread may call any send. JUCE's ALSA
@@ -38,13 +40,30 @@ public:
     void sendNoteOff (int channel, int note, int velocity);
 
     void sendPolyAfter (int channel, int note, int value);
-    void sendContController (int channel, int controller, int value);
+
+    /** Where a controller or channel pressure goes: the output expOut picks,
+        or the main output whatever expOut says. */
+    enum class Route
+    {
+        expression,
+        main
+    };
+
+    void sendContController (int channel, int controller, int value, Route route = Route::expression);
 
     /** A 14-bit controller: msb on the controller, then lsb on controller + 32,
         both on the same output. */
     void sendContControllerHiRes (int channel, int controller, int msb, int lsb);
 
-    void sendChannelPressure (int channel, int value);
+    void sendChannelPressure (int channel, int value, Route route = Route::expression);
+
+    /** A 14-bit pitch bend, 0 to 16383 with 8192 the centre; main output. */
+    void sendPitchBend (int channel, int value);
+
+    /** Registered parameter number parameter set to value (data entry MSB),
+        then the null parameter, so a later data entry changes nothing: six
+        controllers sent together on the main output. */
+    void sendRegisteredParameter (int channel, int parameter, int value);
 
     /** All Notes Off on channels 1 to 16 of the main output. */
     void panicButton();
@@ -94,7 +113,10 @@ private:
         mutable std::mutex lock;
     };
 
-    Output& expressionOutput() noexcept { return expOut ? expOutPort : mainOut; }
+    Output& expressionOutput (Route route = Route::expression) noexcept
+    {
+        return route == Route::expression && expOut ? expOutPort : mainOut;
+    }
 
     Output mainOut;
     Output expOutPort;

@@ -172,6 +172,11 @@ void MyPavix::onRun()
     // A new connection starts from a clean play state: whatever the last one
     // left held or assigned belongs to touches this run never saw begin.
     endEveryNoteAndStartAfresh();
+
+    // The receiver may have been started, or restarted, since the zone was
+    // last sent: a synth in MPE mode plays correctly with nothing set by hand.
+    if (theData.expressionMode == mpe)
+        configureMpe();
 }
 
 void MyPavix::onExit()
@@ -262,6 +267,11 @@ void MyPavix::settingsLoaded()
     request ({EngineCommand::Type::settingsLoaded, 0});
 }
 
+void MyPavix::followMpeSettings()
+{
+    request ({EngineCommand::Type::followMpeSettings, 0});
+}
+
 bool MyPavix::waitForEngineToEnd (int timeoutMs)
 {
     if (isThreadRunning() && ! waitForThreadToExit (timeoutMs))
@@ -321,6 +331,11 @@ void MyPavix::applyCommand (const EngineCommand& command, bool onEngineThread)
             forgetPressures();
             theData.heldPads.clear();
             pendingLedRequest = PavixData::allPadsLedUpdate;
+            applyMpeSettings();
+            break;
+
+        case Type::followMpeSettings:
+            applyMpeSettings();
             break;
     }
 }
@@ -503,12 +518,14 @@ void MyPavix::noteOn (int note, int pad, int velocity)
     }
 
     int c = 0;
+    const int mode = theData.expressionMode;
 
-    if (theData.expressionMode == multiChannelCC)
+    if (mode == multiChannelCC || mode == mpe)
     {
-        c = getNextChannel();
+        c = mode == mpe ? getNextMemberChannel() : getNextChannel();
         padChannel[pad] = c;
         channelPad[c] = pad;
+        markChannelUsed (c);
     }
     else
     {
@@ -516,8 +533,17 @@ void MyPavix::noteOn (int note, int pad, int velocity)
         c = theData.channel;
     }
 
+    if (mode == mpe)
+    {
+        // A member channel's bend and pressure belong to the note on it, so
+        // they start from rest rather than from where the last note left them.
+        midi.sendPitchBend (c, pitchBendCentre);
+        midi.sendChannelPressure (c, 0, MidiIO::Route::main);
+        lastSentValue[pad] = 0;
+    }
+
     midi.sendNoteOn (c, note, velocity);
-    playedNote[pad] = {note, c, true};
+    playedNote[pad] = {note, c, true, mode == mpe};
     publishPad (pad);
 }
 
@@ -534,8 +560,10 @@ void MyPavix::noteOff (int, int pad, int)
 
     // A pad whose note has already been ended (Mono Legato handed it on, or
     // its channel was stolen) still sends its note-off on the base channel;
-    // a synth ignores a note-off for a note that is not sounding.
-    if (isMidiNote (playedNote[pad].note))
+    // a synth ignores a note-off for a note that is not sounding. An MPE
+    // note's channel belongs to the zone, where a stray note-off could end
+    // the note another pad now plays there, so it sends nothing.
+    if (isMidiNote (playedNote[pad].note) && ! playedNote[pad].onMemberChannel)
         midi.sendNoteOff (theData.channel, playedNote[pad].note, 0);
 }
 
@@ -546,6 +574,11 @@ void MyPavix::endNote (int pad)
     if (! played.sounding)
         return;
 
+    // The pressure comes to rest before the note ends, so a synth's release
+    // does not start from the last pressure the finger left.
+    if (played.onMemberChannel)
+        midi.sendChannelPressure (played.channel, 0, MidiIO::Route::main);
+
     midi.sendNoteOff (played.channel, played.note, 0);
     played.sounding = false;
     publishPad (pad);
@@ -554,6 +587,7 @@ void MyPavix::endNote (int pad)
     {
         padChannel[pad] = 0;
         channelPad[c] = noPad;
+        markChannelUsed (c);
     }
 }
 
@@ -569,6 +603,8 @@ void MyPavix::endEveryNoteAndStartAfresh()
     std::fill (std::begin (padChannel), std::end (padChannel), 0);
     std::fill (std::begin (channelPad), std::end (channelPad), noPad);
     lastChannel = 1;
+    std::fill (std::begin (channelUsedAt), std::end (channelUsedAt), 0);
+    channelUseCount = 0;
 
     // Keeps its reserved capacity: clearing never frees.
     theData.heldPads.clear();
@@ -613,6 +649,77 @@ int MyPavix::getNextChannel()
 
     lastChannel = c;
     return c;
+}
+
+int MyPavix::getNextMemberChannel()
+{
+    // The panel writes the mode before it posts its request, so a touch can
+    // come between the two: the receiver is told the zone before any note is
+    // played in it.
+    if (mpeMembers == 0)
+        configureMpe();
+
+    const auto first = mpeMasterChannel + 1;
+    const auto last = mpeMasterChannel + mpeMembers;
+    auto chosen = 0;
+
+    for (int c = first; c <= last; ++c)
+        if (channelPad[c] == noPad && (chosen == 0 || channelUsedAt[c] < channelUsedAt[chosen]))
+            chosen = c;
+
+    if (chosen != 0)
+        return chosen;
+
+    // Every member channel is busy: a busy channel was last used when its
+    // note started, so the earliest holds the oldest note. Its pad keeps its
+    // touch but no longer its channel or its pressure stream.
+    chosen = first;
+
+    for (int c = first + 1; c <= last; ++c)
+        if (channelUsedAt[c] < channelUsedAt[chosen])
+            chosen = c;
+
+    const auto stolen = channelPad[chosen];
+    endNote (stolen);
+    lastSentValue[stolen] = 0;
+    return chosen;
+}
+
+void MyPavix::markChannelUsed (int channel)
+{
+    channelUsedAt[channel] = ++channelUseCount;
+}
+
+void MyPavix::applyMpeSettings()
+{
+    if (theData.expressionMode == mpe)
+        configureMpe();
+    else if (mpeMembers != 0)
+        leaveMpe();
+}
+
+void MyPavix::configureMpe()
+{
+    // A new zone on the receiver forgets the notes of the old one; ending them
+    // here first keeps both sides agreed on what sounds.
+    endEveryNoteAndStartAfresh();
+
+    mpeMembers = juce::jlimit (1, numChannels - 1, theData.mpeChannels.get());
+    const auto bendRange = juce::jlimit (1, 96, theData.mpeBendRange.get());
+
+    // The zone first: receiving it resets the member channels' bend range to
+    // MPE's default, so the range follows it.
+    midi.sendRegisteredParameter (mpeMasterChannel, mpeConfigurationParameter, mpeMembers);
+
+    for (int c = mpeMasterChannel + 1; c <= mpeMasterChannel + mpeMembers; ++c)
+        midi.sendRegisteredParameter (c, pitchBendRangeParameter, bendRange);
+}
+
+void MyPavix::leaveMpe()
+{
+    endEveryNoteAndStartAfresh();
+    midi.sendRegisteredParameter (mpeMasterChannel, mpeConfigurationParameter, 0);
+    mpeMembers = 0;
 }
 
 int MyPavix::getMaxPadPressure()
@@ -773,6 +880,22 @@ void MyPavix::sendExpression (int pad, int value)
 
             break;
 
+        case mpe:
+        {
+            // Each note's pressure on its own member channel; a pad whose note
+            // has ended (or was handed on) has no channel to send it on.
+            const auto& played = playedNote[pad];
+            const auto v = expressionValue (value);
+
+            if (! played.sounding || ! played.onMemberChannel || isThinnedOut (v, lastSentValue[pad]))
+                return;
+
+            const auto m = static_cast<int> (v);
+            midi.sendChannelPressure (played.channel, m, MidiIO::Route::main);
+            lastSentValue[pad] = m;
+            break;
+        }
+
         case expressionOff:
             break;
 
@@ -861,7 +984,12 @@ void MyPavix::SliderEvent (int slider, int value)
             throw std::invalid_argument ("Invalid slider");
     }
 
-    midi.sendContController (theData.channel, controller, value / divisor);
+    // In MPE mode the sliders speak for the whole zone, on its master channel,
+    // and on the port the zone's notes go to.
+    if (theData.expressionMode == mpe)
+        midi.sendContController (mpeMasterChannel, controller, value / divisor, MidiIO::Route::main);
+    else
+        midi.sendContController (theData.channel, controller, value / divisor);
 }
 
 void MyPavix::ButtonEvent (int button, int value)

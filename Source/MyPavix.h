@@ -11,6 +11,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include <cstdint>
+
 /**
     The performance engine: at once the device object of the controller and the
     engine thread "MyPavixThread" that plays it.
@@ -55,7 +57,8 @@ public:
         polyAftertouch = 1,
         ccOneChannel = 2,
         multiChannelCC = 3,
-        expressionOff = 4
+        expressionOff = 4,
+        mpe = 5
     };
 
     /** How many notes sound at once (field polyMono). */
@@ -100,6 +103,11 @@ public:
     void noteOnRetrig (int note, int pad, int velocity);
     void noteOffRetrig (int note, int pad, int velocity);
     int getNextChannel();
+
+    /** MPE: the free member channel used least recently; when every member
+        channel holds a note, the oldest note is ended and its channel handed
+        on. Engine thread. */
+    int getNextMemberChannel();
     int getMaxPadPressure();
     void sendCC (int pad, int channel);
 
@@ -128,6 +136,9 @@ public:
 
     /** A settings file has replaced the settings in force. */
     void settingsLoaded();
+
+    /** The expression mode or an MPE setting changed (see EngineCommand). */
+    void followMpeSettings();
 
     /** Waits up to timeoutMs for an engine thread that was asked to end to do
         so. Once none runs, the message thread owns the play state: it applies
@@ -162,6 +173,16 @@ public:
     int maxPressure = 0;
     int padPressure[numPadEntries] = {};
     int lastSentValue[numPadEntries] = {};
+
+    /** The member channels of the MPE zone the receiver was last told of; 0
+        when it was told of none, or that the zone is gone. */
+    int mpeMembers = 0;
+
+    /** MPE: when each channel last started or ended a note, on a count of
+        such moments; a free channel's is when it went free, a busy one's when
+        its note started. */
+    std::uint64_t channelUsedAt[numChannels + 1] = {};
+    std::uint64_t channelUseCount = 0;
 
 private:
     //==============================================================================
@@ -217,6 +238,10 @@ private:
     void forgetHeldPad (int pad);
     void resoundNewestHeldPad (int releasedPad);
     void sendExpression (int pad, int value);
+    void configureMpe();
+    void leaveMpe();
+    void applyMpeSettings();
+    void markChannelUsed (int channel);
     float expressionValue (int pressure) const;
     bool isThinnedOut (float value, int lastSent) const;
     static bool isMidiNote (int note);
@@ -224,6 +249,14 @@ private:
     //==============================================================================
     /** ccToUse's value for channel pressure in place of a controller. */
     static constexpr int channelPressureInstead = -1;
+
+    /** MPE's lower zone: its master channel, the registered parameters that
+        set the zone and the member channels' pitch-bend range, and the centre
+        of the pitch wheel. */
+    static constexpr int mpeMasterChannel = 1;
+    static constexpr int mpeConfigurationParameter = 6;
+    static constexpr int pitchBendRangeParameter = 0;
+    static constexpr int pitchBendCentre = 8192;
 
     /** The controller that scales both sliders to 0-63 when slider 1 sends it. */
     static constexpr int portamentoTime = 5;
@@ -242,12 +275,15 @@ private:
         transposition, a layout switch or a new base channel has since given
         the pad another one. Kept until the touch ends; sounding goes false as
         soon as the note has been ended, which in the monophonic modes happens
-        while the pad is still held. */
+        while the pad is still held. onMemberChannel marks an MPE note: its
+        channel and pressure are its own, whatever mode is in force when it
+        ends. */
     struct PlayedNote
     {
         int note = noNote;
         int channel = 0;
         bool sounding = false;
+        bool onMemberChannel = false;
     };
 
     /** Engine thread only. */

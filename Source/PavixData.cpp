@@ -21,7 +21,8 @@ struct LayoutValues
 };
 
 /** Every saved setting, as plain values: what a file holds once converted, or
-    what the model holds when it is saved. Missing values stay 0, false, 0.0. */
+    what the model holds when it is saved. Missing values stay 0, false, 0.0,
+    except the keys added later, which stay at their defaults. */
 struct SettingsValues
 {
     bool fastVel = false;
@@ -36,6 +37,10 @@ struct SettingsValues
     int ccToUse = 0;
     bool hirescc = false;
     bool exprOut = false;
+
+    // Keys added later: a file saved before them keeps these.
+    int mpeChannels = PavixData::defaultMpeChannels;
+    int mpeBendRange = PavixData::defaultMpeBendRange;
     int upLeft = 0;
     int upRight = 0;
     LayoutValues iso;
@@ -159,7 +164,7 @@ void visitSettingsTree (SettingsValues& s, Visitor& v)
     v.property ("slider0CC", s.slider0CC, sliderControllers);
     v.property ("slider1CC", s.slider1CC, sliderControllers);
     v.property ("numMultiChannels", s.numMultiChannels, Allowed::range (2, 16));
-    v.property ("expressionMode", s.expressionMode, Allowed::range (1, 4));
+    v.property ("expressionMode", s.expressionMode, Allowed::range (1, 5));
     v.property ("ccToUse", s.ccToUse, Allowed::oneOf ({1, 2, 3, 4, 7, 10, 11, -1}));
     v.property ("hirescc", s.hirescc, any);
     v.property ("exprOut", s.exprOut, any);
@@ -169,6 +174,10 @@ void visitSettingsTree (SettingsValues& s, Visitor& v)
     v.property ("settingModeIso", s.iso.settingMode, settingModes);
     v.property ("ledPavixModeArb", s.arb.ledMode, ledModes);
     v.property ("settingModeArb", s.arb.settingMode, settingModes);
+
+    // Added later, so optional: a file without them keeps the defaults.
+    v.property ("mpeChannels", s.mpeChannels, Allowed::range (1, 15));
+    v.property ("mpeBendRange", s.mpeBendRange, Allowed::range (1, 96));
 
     // Notes are not limited: the isomorphic layout itself reaches past 0-127.
     v.entries ("isoNote", s.iso.notes, any);
@@ -314,7 +323,11 @@ struct TreeReader
     template <typename T>
     void property (const char* key, T& value, const Allowed&)
     {
-        fromVar (tree[key], value);
+        // A key the file lacks keeps the value it starts with: 0 for the
+        // original keys (which the check then refuses where 0 is not allowed,
+        // as before), the default for a key added later.
+        if (const auto* held = tree.getPropertyPointer (key))
+            fromVar (*held, value);
     }
 
     template <typename T, size_t n>
@@ -456,6 +469,9 @@ void pairWithModel (Values& s, Data& d, Copy copy)
     copy (s.slider0CC, d.slider0CC);
     copy (s.slider1CC, d.slider1CC);
     copy (s.numMultiChannels, d.numMultiChannels);
+    // The zone before the mode that uses it.
+    copy (s.mpeChannels, d.mpeChannels);
+    copy (s.mpeBendRange, d.mpeBendRange);
     copy (s.expressionMode, d.expressionMode);
     copy (s.ccToUse, d.ccToUse);
     copy (s.hirescc, d.hirescc);

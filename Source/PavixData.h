@@ -60,6 +60,14 @@ public:
     RelaxedAtomic<int> ccToUse{-1};
     RelaxedAtomic<bool> hirescc{false};
 
+    /** MPE: member channels of the lower zone (2 to 1 + mpeChannels) and their
+        pitch-bend range in semitones. */
+    RelaxedAtomic<int> mpeChannels{defaultMpeChannels};
+    RelaxedAtomic<int> mpeBendRange{defaultMpeBendRange};
+
+    static constexpr int defaultMpeChannels = 15;
+    static constexpr int defaultMpeBendRange = 48;
+
     /** The one way into the engine: LED requests from the editors, and the
         panel's requests through MyPavix::request. */
     EngineCommandQueue engineCommands;

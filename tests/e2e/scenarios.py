@@ -888,3 +888,74 @@ def live_view_shows_what_is_played(run):
 SCENARIOS += [
     ("live_view_shows_what_is_played", live_view_shows_what_is_played),
 ]
+
+
+# ---------------------------------------------------------------------------
+# MPE: the lower zone, told to the receiver as the mode is chosen.
+
+MPE_ITEM = 4
+PITCH_BEND, CHANNEL_PRESSURE = 0xE0, 0xD0
+
+
+def registered_parameter(channel, parameter, value):
+    """A registered parameter set, then closed with the null parameter."""
+    status = 0xB0 | (channel - 1)
+    return [bytes([status, 101, parameter >> 7]), bytes([status, 100, parameter & 0x7F]),
+            bytes([status, 6, value]), bytes([status, 101, 127]), bytes([status, 100, 127])]
+
+
+def mpe_mode_plays_each_note_on_its_member_channel(run):
+    """Choosing MPE tells the receiver the lower zone (15 member channels,
+    bend range 48) on "PavixMainOut"; each note then starts from rest on a
+    member channel of its own, its pressure follows the pad as channel
+    pressure there, and it ends at rest on the same channel. Choosing
+    another mode tells the receiver the zone is gone."""
+    run.take(MAIN)
+    run.choose("expressionModeBox", MPE_ITEM)
+    run.expect("expressionMode = 5")
+    run.screenshot("mpe")
+
+    configuration = registered_parameter(1, 6, 15)
+    for channel in range(2, 17):
+        configuration += registered_parameter(channel, 0, 48)
+    sent = run.take(MAIN)
+    check(sent == configuration, "the zone, then the bend range of each member: " + describe(sent))
+
+    pads = [19, 21]
+    channels = {}
+    for pad in pads:
+        touched = run.play({pad: 70})
+        ons = of_kind(touched, NOTE_ON)
+        check(len(ons) == 1 and ons[0][1] == iso_note(pad), "one note-on for pad %d: %s" % (pad, describe(touched)))
+        channel = channels[pad] = channel_of(ons[0])
+        before = touched[:touched.index(ons[0])]
+        check(before == [bytes([PITCH_BEND | (channel - 1), 0, 64]), bytes([CHANNEL_PRESSURE | (channel - 1), 0])],
+              "bend centred and pressure at rest before the note-on: " + describe(touched))
+        after = of_kind(touched[touched.index(ons[0]):], CHANNEL_PRESSURE)
+        check(after and after[-1][1] > 0, "the pad's pressure follows on its channel: " + describe(touched))
+    check([channels[p] for p in pads] == [2, 3], "member channels handed out: %s" % channels)
+
+    pressed = run.ramp(pads, [110, 160, 200])
+    for pad in pads:
+        values = [m[1] for m in of_kind(pressed, CHANNEL_PRESSURE) if channel_of(m) == channels[pad]]
+        check(len(values) >= 2 and values == sorted(values) and values[-1] >= 100,
+              "channel pressure of channel %d should rise: %s" % (channels[pad], values))
+    check(not of_kind(pressed, CONTROLLER) and not of_kind(pressed, POLY_AFTERTOUCH),
+          "nothing but channel pressure while held: " + describe(pressed))
+    check(run.take(EXP) == [], "nothing on the expression output in MPE mode")
+
+    released = run.play({19: 0})
+    c = channels[19]
+    check(released == [bytes([CHANNEL_PRESSURE | (c - 1), 0]), bytes([NOTE_OFF | (c - 1), iso_note(19), 0])],
+          "pressure to rest, then the note-off on its channel: " + describe(released))
+
+    run.choose("expressionModeBox", POLY_AFTERTOUCH_ITEM)
+    run.expect("expressionMode = 1")
+    left = run.take(MAIN)
+    check(of_kind(left, NOTE_OFF) == [bytes([NOTE_OFF | (channels[21] - 1), iso_note(21), 0])],
+          "the held note ends as MPE is left: " + describe(left))
+    check(left[-5:] == registered_parameter(1, 6, 0), "then the zone is cleared: " + describe(left))
+    run.play({21: 0})
+
+
+SCENARIOS.append(("mpe_mode_plays_each_note_on_its_member_channel", mpe_mode_plays_each_note_on_its_member_channel))

@@ -506,7 +506,7 @@ void Rig::play (const std::uint8_t* data, std::size_t size)
                 d.channel = 1 + a % 16;
                 break;
             case 6:
-                d.expressionMode = 1 + a % 4;
+                d.expressionMode = 1 + a % 5;
                 break;
             case 7:
                 // The panel forgets every pressure and the held-pad list. A

@@ -574,3 +574,42 @@ def installed_package_plays_and_purges_cleanly(run):
 PACKAGED = [
     ("installed_package_plays_and_purges_cleanly", installed_package_plays_and_purges_cleanly),
 ]
+
+
+# ---------------------------------------------------------------------------
+# MPE, heard through the real sequencer.
+
+def mpe_zone_and_member_channel_notes_reach_aseqdump(run):
+    """Choosing MPE sends the zone (15 member channels) and each member's
+    bend range through the kernel's sequencer; two touches play on member
+    channels 2 and 3 with their pressure there, and end on them."""
+    run.expect("serial is " + SERIAL, timeout=SLOW)
+    run.take(MAIN)
+    run.choose("expressionModeBox", e2e.MPE_ITEM)
+    run.expect("expressionMode = 5")
+
+    expected = e2e.registered_parameter(1, 6, 15)
+    for channel in range(2, 17):
+        expected += e2e.registered_parameter(channel, 0, 48)
+    configuration = run.wait_midi(count_of(CONTROLLER, len(expected)))
+    check(configuration == expected, "the zone, then the bend range of each member: " + describe(configuration))
+
+    touched = run.play({19: 70, 21: 70}, until=count_of(CHANNEL_PRESSURE, 4))
+    ons = of_kind(touched, NOTE_ON)
+    check(sorted((channel_of(m), m[1]) for m in ons) in ([(2, iso_note(19)), (3, iso_note(21))],
+                                                         [(2, iso_note(21)), (3, iso_note(19))]),
+          "two notes on member channels 2 and 3: " + describe(touched))
+    channels = {m[1]: channel_of(m) for m in ons}
+    for message in ons:
+        pressure = [m[1] for m in of_kind(touched, CHANNEL_PRESSURE) if channel_of(m) == channel_of(message)]
+        check(pressure[0] == 0 and pressure[-1] > 0,
+              "pressure at rest, then the pad's, on channel %d: %s" % (channel_of(message), pressure))
+
+    released = run.play({19: 0, 21: 0}, until=count_of(NOTE_OFF, 2))
+    check(sorted((channel_of(m), m[1]) for m in of_kind(released, NOTE_OFF))
+          == sorted((c, note) for note, c in channels.items()),
+          "each note ends on its own member channel: " + describe(released))
+    check(not of_kind(run.take(EXP), NOTE_ON), "nothing of the MPE stream on the expression output")
+
+
+SCENARIOS.append(("mpe_zone_and_member_channel_notes_reach_aseqdump", mpe_zone_and_member_channel_notes_reach_aseqdump))

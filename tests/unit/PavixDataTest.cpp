@@ -208,6 +208,8 @@ TEST (PavixDataTree, DefaultsInTheirExactOrder)
         {"settingModeIso", 1},
         {"ledPavixModeArb", 0},
         {"settingModeArb", 1},
+        {"mpeChannels", 15},
+        {"mpeBendRange", 48},
     };
 
     ASSERT_EQ (tree.getNumProperties(), (int) expected.size());
@@ -412,7 +414,11 @@ TEST_F (PavixDataFiles, AnyValueOutsideItsSetRefusesTheWholeFile)
         {"", "slider0CC", 6, "slider0CC 6 is not one of 1, 2, 3, 4, 5, 7, 10, 11"},
         {"", "slider1CC", 0, "slider1CC 0 is not one of"},
         {"", "numMultiChannels", 1, "numMultiChannels 1 is not 2 to 16"},
-        {"", "expressionMode", 0, "expressionMode 0 is not 1 to 4"},
+        {"", "expressionMode", 0, "expressionMode 0 is not 1 to 5"},
+        {"", "expressionMode", 6, "expressionMode 6 is not 1 to 5"},
+        {"", "mpeChannels", 0, "mpeChannels 0 is not 1 to 15"},
+        {"", "mpeChannels", 16, "mpeChannels 16 is not 1 to 15"},
+        {"", "mpeBendRange", 97, "mpeBendRange 97 is not 1 to 96"},
         {"", "ccToUse", 5, "ccToUse 5 is not one of 1, 2, 3, 4, 7, 10, 11, -1"},
         {"", "ledPavixModeIso", 3, "ledPavixModeIso 3 is not 0 to 2"},
         {"", "ledPavixModeArb", -1, "ledPavixModeArb -1 is not 0 to 2"},
