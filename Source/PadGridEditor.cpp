@@ -58,8 +58,7 @@ PadGridEditor::PadGridEditor (RelaxedAtomic<int>* padNotes,
     clearButton.setTooltip ("turn all LEDs off in current layout mode (no undo)");
     clearButton.addListener (this);
 
-    std::fill (std::begin (shownNote), std::end (shownNote), LivePlayState::silent);
-    std::fill (std::begin (shownSlider), std::end (shownSlider), LivePlayState::untouched);
+    showLivePlay (nullptr);
 }
 
 PadGridEditor::~PadGridEditor() = default;

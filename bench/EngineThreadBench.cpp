@@ -32,6 +32,14 @@ std::int64_t threadCpuNs (clockid_t clock)
     return (std::int64_t) t.tv_sec * 1000000000 + t.tv_nsec;
 }
 
+/** The median, 99th percentile and largest of a run's latencies, in µs. */
+void reportLatencies (benchmark::State& state, const Samples& latencies)
+{
+    state.counters["median_us"] = latencies.median();
+    state.counters["p99_us"] = latencies.percentile (0.99);
+    state.counters["max_us"] = latencies.max();
+}
+
 //==============================================================================
 void idleEngineThread (benchmark::State& state)
 {
@@ -201,9 +209,7 @@ public:
         const auto pass = column ([] (const Latency& s)
                                   { return s.pass; });
 
-        state.counters["median_us"] = total.median();
-        state.counters["p99_us"] = total.percentile (0.99);
-        state.counters["max_us"] = total.max();
+        reportLatencies (state, total);
         state.counters["pass_median_us"] = pass.median();
         state.counters["pass_p99_us"] = pass.percentile (0.99);
     }
@@ -298,10 +304,7 @@ void ledRequestToController (benchmark::State& state)
         latencies.push_back (us);
     }
 
-    const Samples samples (std::move (latencies));
-    state.counters["median_us"] = samples.median();
-    state.counters["p99_us"] = samples.percentile (0.99);
-    state.counters["max_us"] = samples.max();
+    reportLatencies (state, Samples (std::move (latencies)));
 }
 
 BENCHMARK (ledRequestToController)->Name ("EngineThread/LedRequestToController")->Iterations (300)->Unit (benchmark::kMillisecond);
@@ -325,10 +328,7 @@ void stopRequestToEnd (benchmark::State& state)
         latencies.push_back ((double) (PlatformTimestamps::now() - asked) / nsPerUs);
     }
 
-    const Samples samples (std::move (latencies));
-    state.counters["median_us"] = samples.median();
-    state.counters["p99_us"] = samples.percentile (0.99);
-    state.counters["max_us"] = samples.max();
+    reportLatencies (state, Samples (std::move (latencies)));
 }
 
 BENCHMARK (stopRequestToEnd)->Name ("EngineThread/StopRequestToEnd")->Iterations (100)->Unit (benchmark::kMillisecond);
