@@ -40,8 +40,7 @@ void MidiInputLights::receive (const juce::MidiMessage& message) noexcept
         else
             setNote (channel, message.getNoteNumber(), velocity);
     }
-    else if (message.isController()
-             && (message.getControllerNumber() == allNotesOff || message.getControllerNumber() == resetAllControllers))
+    else if (message.isController() && (message.getControllerNumber() == allNotesOff || message.getControllerNumber() == resetAllControllers))
     {
         clearAll();
     }

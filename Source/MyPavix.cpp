@@ -1117,7 +1117,9 @@ void MyPavix::showInputLights (bool onDarkPads)
     for (int button = 0; button < numButtons; ++button)
     {
         const auto asked = inputLights.getButtonColour (button);
-        SetButtonLED (asked == ledRed ? Red : asked == ledYellow ? Yellow : Off, button);
+        SetButtonLED (asked == ledRed ? Red : asked == ledYellow ? Yellow
+                                                                 : Off,
+                      button);
     }
 
     if (! onDarkPads)

@@ -1,0 +1,382 @@
+// Other software lights the pads through the MIDI input "PavixIn": messages
+// written into the simulated sequencer, read by JUCE's real input thread, and
+// shown by the running engine on the simulated controller and by the layout
+// editor on screen.
+#include "MyPavixTestFixture.h"
+
+#include "EngineRequests.h"
+
+#include <gmock/gmock.h>
+
+#include <map>
+
+using hidsim::Colour;
+using testing::Each;
+using testing::ElementsAreArray;
+using testing::IsEmpty;
+
+namespace
+{
+// Generous: JUCE's input thread and the engine share a busy test machine.
+constexpr int inputDeadlineMs = 5000;
+
+class MidiInputLightsTest : public MyPavixTest
+{
+protected:
+    MidiInputLightsTest()
+    {
+        auto& editor = data().isoEditor;
+        editor.setSize (800, 400);
+        editor.showLivePlay (&engine->live, &engine->inputLights);
+        snapshot(); // lays the pads out
+    }
+
+    ~MidiInputLightsTest() override { data().isoEditor.showLivePlay (nullptr); }
+
+    PavixData& data() { return engine->theData; }
+
+    void startEngine()
+    {
+        engine->startThread();
+        ASSERT_TRUE (pumpMessagesUntil ([this]
+                                        { return ! hidsim::writtenFrames (controller).empty(); }))
+            << "the start-up LED update";
+    }
+
+    /** Writes the messages into "PavixIn" as another program would. */
+    void sendIn (const std::vector<alsasim::Message>& messages)
+    {
+        std::vector<std::uint8_t> bytes;
+
+        for (const auto& message : messages)
+            bytes.insert (bytes.end(), message.begin(), message.end());
+
+        ASSERT_GT (alsasim::send ("PavixIn", bytes), 0);
+    }
+
+    static Colour colourOf (int code)
+    {
+        return code == ledRed ? Colour::red : code == ledYellow ? Colour::yellow
+                                                                : Colour::off;
+    }
+
+    /** The layout's colours, with the input's lights over them: by note in
+        the layout in force, and by pad. */
+    std::vector<Colour> expected (const std::map<int, int>& notes, const std::map<int, int>& pads = {})
+    {
+        std::vector<Colour> colours;
+
+        for (int pad = 0; pad < Pavix::numPads; ++pad)
+        {
+            const auto byPad = pads.find (pad);
+            const auto byNote = notes.find (data().activeNoteMap[pad]);
+            const auto code = byPad != pads.end()     ? byPad->second
+                              : byNote != notes.end() ? byNote->second
+                                                      : data().isoEditor.padLedView[pad].get();
+            colours.push_back (colourOf (code));
+        }
+
+        return colours;
+    }
+
+    std::vector<Colour> controllerPads() const
+    {
+        const auto frames = hidsim::writtenFrames (controller);
+
+        if (frames.empty())
+            return {};
+
+        const hidsim::Frame last (frames.back());
+        std::vector<Colour> colours;
+
+        for (int pad = 0; pad < Pavix::numPads; ++pad)
+            colours.push_back (last.padColour (pad));
+
+        return colours;
+    }
+
+    std::vector<Colour> controllerButtons() const
+    {
+        const hidsim::Frame last (hidsim::writtenFrames (controller).back());
+        std::vector<Colour> colours;
+
+        for (int button = 0; button < Pavix::numButtons; ++button)
+            colours.push_back (last.buttonColour (button));
+
+        return colours;
+    }
+
+    juce::Image snapshot()
+    {
+        auto& editor = data().isoEditor;
+        return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    }
+
+    /** The pad colours the editor paints, read back from its pixels. */
+    std::vector<Colour> screenPads()
+    {
+        auto& editor = data().isoEditor;
+        const auto image = snapshot();
+        std::vector<Colour> colours;
+
+        for (int pad = 0; pad < Pavix::numPads; ++pad)
+        {
+            const auto centre = editor.padCentres[pad];
+            const auto fill = image.getPixelAt ((int) centre.x, (int) centre.y + editor.hexSize * 3 / 8);
+            colours.push_back (fill == editor.getPadColour (ledRed)      ? Colour::red
+                               : fill == editor.getPadColour (ledYellow) ? Colour::yellow
+                                                                         : Colour::off);
+        }
+
+        return colours;
+    }
+
+    /** Waits for the controller to show the lights over the layout in force
+        (which a transposition changes on the message thread a moment after
+        the notes), then checks the screen. */
+    void expectShown (const std::map<int, int>& notes, const std::map<int, int>& pads = {})
+    {
+        pumpMessagesUntil ([&]
+                           { return controllerPads() == expected (notes, pads); },
+                           inputDeadlineMs);
+        const auto colours = expected (notes, pads);
+        EXPECT_THAT (controllerPads(), ElementsAreArray (colours)) << "on the controller";
+        EXPECT_THAT (screenPads(), ElementsAreArray (colours)) << "on screen";
+    }
+
+    /** The first pad that plays note in the layout in force. */
+    int padPlaying (int note)
+    {
+        for (int pad = 0; pad < Pavix::numPads; ++pad)
+            if (data().activeNoteMap[pad] == note)
+                return pad;
+
+        return -1;
+    }
+};
+} // namespace
+
+//==============================================================================
+TEST_F (MidiInputLightsTest, NotesLightThePadsThatPlayThemAndDirectNotesLightPadsAndButtons)
+{
+    startEngine();
+
+    // Two notes the layout plays, one on a pad the layout leaves dark.
+    const int red = data().activeNoteMap[10];
+    const int yellow = data().activeNoteMap[20];
+    ASSERT_NE (red, yellow);
+    expectShown ({});
+
+    const struct Step
+    {
+        const char* what;
+        std::vector<alsasim::Message> sent;
+        std::map<int, int> notes;
+        std::map<int, int> pads;
+        std::vector<Colour> buttons;
+    } steps[] = {
+        {"loud note red, soft note yellow, on any echo channel",
+         {noteOn (1, red, 100), noteOn (15, yellow, 63)},
+         {{red, ledRed}, {yellow, ledYellow}},
+         {},
+         {}},
+        {"a note off gives the layout's colour back",
+         {noteOff (1, red)},
+         {{yellow, ledYellow}},
+         {},
+         {}},
+        {"a note held on another channel stays lit when one channel lets go; red outshines yellow",
+         {noteOn (3, yellow, 64), noteOn (4, yellow, 0)},
+         {{yellow, ledRed}},
+         {},
+         {}},
+        {"...and goes back to the other channel's yellow",
+         {noteOff (3, yellow)},
+         {{yellow, ledYellow}},
+         {},
+         {}},
+        {"channel 16 sets pads and buttons themselves, over the notes",
+         {noteOn (16, 20, 100), noteOn (16, 0, 1), noteOn (16, 49, 20), noteOn (16, 51, 127)},
+         {{yellow, ledYellow}},
+         {{20, ledRed}, {0, ledYellow}},
+         {Colour::off, Colour::yellow, Colour::off, Colour::red}},
+        {"velocity 0 on channel 16 gives the pad back; notes past the buttons and other messages light nothing",
+         {noteOn (16, 0, 0), noteOn (16, 52, 100), noteOn (16, 127, 100), {0xC0, 5}, {0xE0, 0, 0x7F}, polyAfter (1, red, 100), controllerChange (1, 7, 100), {0xF0, 0x7D, 0x01, 0xF7}},
+         {{yellow, ledYellow}},
+         {{20, ledRed}},
+         {Colour::off, Colour::yellow, Colour::off, Colour::red}},
+        {"All Notes Off on any channel clears every light the input gave",
+         {controllerChange (9, 123, 0)},
+         {},
+         {},
+         {Colour::off, Colour::off, Colour::off, Colour::off}},
+        {"so does Reset All Controllers",
+         {noteOn (2, red, 127), noteOn (16, 3, 127), controllerChange (16, 121, 0)},
+         {},
+         {},
+         {Colour::off, Colour::off, Colour::off, Colour::off}},
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        sendIn (step.sent);
+        expectShown (step.notes, step.pads);
+
+        if (! step.buttons.empty())
+        {
+            EXPECT_THAT (controllerButtons(), ElementsAreArray (step.buttons));
+        }
+    }
+
+    EXPECT_THAT (alsasim::messages ("PavixMainOut"), IsEmpty()) << "the input never reaches the outputs";
+    EXPECT_THAT (alsasim::messages ("PavixExpOut"), IsEmpty());
+}
+
+TEST_F (MidiInputLightsTest, LitNotesMoveWithATranspositionAndALayoutChange)
+{
+    startEngine();
+    const int note = data().activeNoteMap[12];
+    sendIn ({noteOn (1, note, 100)});
+    expectShown ({{note, ledRed}});
+
+    // A semitone up: the light leaves the pads that played the note and goes
+    // to those that play it now.
+    engine->transpose (1);
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+                                    { return data().activeNoteMap[12] == note + 1; }));
+    expectShown ({{note, ledRed}});
+    EXPECT_NE (padPlaying (note), 12);
+
+    // A new isomorphic layout: the same.
+    auto& editor = data().isoEditor;
+    editor.upLeft = 3;
+    editor.upRight = 4;
+    editor.fillIsoNoteMap();
+    ASSERT_NE (padPlaying (note), -1);
+    expectShown ({{note, ledRed}});
+}
+
+TEST_F (MidiInputLightsTest, EveryLedModeShowsTheLightsAndTheTouchModesHandTouchesToTheController)
+{
+    // A pad the layout makes yellow, one it makes red and one it leaves dark.
+    auto& editor = data().isoEditor;
+    const auto withCode = [&] (int code)
+    {
+        for (int pad = 0; pad < Pavix::numPads; ++pad)
+            if (editor.padLedView[pad] == code)
+                return pad;
+
+        return -1;
+    };
+    const auto yellowPad = withCode (ledYellow), redPad = withCode (ledRed), darkPad = withCode (ledOff);
+    ASSERT_TRUE (yellowPad >= 0 && redPad >= 0 && darkPad >= 0);
+
+    const struct
+    {
+        int mode;
+        Colour yellowPadAlone, redPadAlone;
+    } cases[] = {
+        {redAndYellow, Colour::yellow, Colour::red},
+        {redOnlyYellowOnTouch, Colour::off, Colour::red},
+        {yellowOnTouchOnly, Colour::off, Colour::off},
+    };
+
+    startEngine();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode);
+        editor.redAndYellowLEDs = c.mode;
+        askForLeds (data());
+
+        // Input lights on the dark pad and on the yellow one, and a button;
+        // the red pad keeps the layout's colour.
+        sendIn ({controllerChange (1, 123, 0), noteOn (16, darkPad, 100), noteOn (16, yellowPad, 20),
+                 noteOn (16, 50, 100)});
+        ASSERT_TRUE (pumpMessagesUntil ([&]
+                                        {
+                                            const auto pads = controllerPads();
+                                            return pads[darkPad] == Colour::red && pads[yellowPad] == Colour::yellow; }));
+        pumpMessages (30);
+
+        const auto pads = controllerPads();
+        EXPECT_EQ (pads[redPad], c.redPadAlone) << "the layout, in this mode";
+        EXPECT_EQ (controllerButtons()[2], Colour::red);
+
+        const hidsim::Frame last (hidsim::writtenFrames (controller).back());
+        EXPECT_EQ (last.control() & 0x01, c.mode == redAndYellow ? 0x01 : 0x00)
+            << "the touch modes leave the controller lighting touched pads on top";
+
+        sendIn ({noteOff (16, yellowPad)});
+        ASSERT_TRUE (pumpMessagesUntil ([&]
+                                        { return controllerPads()[yellowPad] == c.yellowPadAlone; }));
+    }
+}
+
+TEST_F (MidiInputLightsTest, LightsSentWhileTheControllerIsAwayShowWhenItIsBack)
+{
+    startEngine();
+    stopEngineThread();
+    ASSERT_THAT (controllerPads(), Each (Colour::off)) << "a stopped engine leaves the pads dark";
+
+    const int note = data().activeNoteMap[7];
+    sendIn ({noteOn (5, note, 90), noteOn (16, 40, 10)});
+
+    // The window shows them at once, with no controller to light.
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+                                    { return screenPads() == expected ({{note, ledRed}}, {{40, ledYellow}}); },
+                                    inputDeadlineMs));
+
+    engine->Connect (0);
+    startEngine();
+    expectShown ({{note, ledRed}}, {{40, ledYellow}});
+}
+
+TEST_F (MidiInputLightsTest, AFloodOfInputCoalescesIntoFewFramesAndLeavesPlayingAlone)
+{
+    data().expressionMode = MyPavix::expressionOff;
+    setNotes ({{0, 60}});
+    startEngine();
+    const auto framesBefore = hidsim::writtenFrames (controller).size();
+
+    // Nearly four thousand messages at once: every pad, and notes on every
+    // echo channel, lit and let go over and over; at the end one pad left lit.
+    std::vector<alsasim::Message> flood;
+
+    for (int round = 0; round < 40; ++round)
+    {
+        const auto velocity = round % 2 == 0 ? 100 : 0;
+
+        for (int pad = 0; pad < Pavix::numPads; ++pad)
+        {
+            flood.push_back (noteOn (16, pad, velocity));
+            flood.push_back (noteOn (1 + pad % 15, 30 + pad, velocity));
+        }
+    }
+
+    flood.push_back (noteOn (16, 47, 30));
+    sendIn (flood);
+
+    // Meanwhile the player plays: every touch is heard, in order, and nothing else.
+    std::vector<alsasim::Message> played;
+
+    for (int i = 0; i < 20; ++i)
+    {
+        ASSERT_TRUE (playReport (controller, {{0, i % 2 == 0 ? 105 : 0}}));
+        played.push_back (i % 2 == 0 ? noteOn (1, 60, 64) : noteOff (1, 60));
+    }
+
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+                                    { return alsasim::messages ("PavixMainOut").size() >= played.size(); }));
+    EXPECT_THAT (alsasim::messages ("PavixMainOut"), ElementsAreArray (played));
+
+    // What stays lit is the last word of the flood, and it took few frames.
+    ASSERT_TRUE (pumpMessagesUntil ([]
+                                    { return alsasim::inputWaiting ("PavixIn") == 0; },
+                                    5000));
+    expectShown ({}, {{47, ledYellow}});
+    const auto frames = hidsim::writtenFrames (controller).size() - framesBefore;
+    EXPECT_LT (frames, flood.size() / 20) << "the lights of one engine pass leave in one frame";
+    EXPECT_LE (data().engineCommands.size(), 1u);
+}
