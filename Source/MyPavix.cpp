@@ -1095,7 +1095,7 @@ void MyPavix::setPadLEDFromView (int pad, int ledMode)
 {
     // What other software asks for through the MIDI input shows over the
     // layout, as asked, in every mode.
-    if (const auto asked = inputLights.getPadColour (pad, theData.activeNoteMap[pad]); asked != ledOff)
+    if (const auto asked = inputLightOf (pad); asked != ledOff)
     {
         SetPadLED (asked, pad);
         return;
@@ -1126,8 +1126,15 @@ void MyPavix::showInputLights (bool onDarkPads)
         return;
 
     for (int pad = 0; pad < numPads; ++pad)
-        if (const auto asked = inputLights.getPadColour (pad, theData.activeNoteMap[pad]); asked != ledOff)
+        if (const auto asked = inputLightOf (pad); asked != ledOff)
             SetPadLED (asked, pad);
+}
+
+int MyPavix::inputLightOf (int pad) const
+{
+    // Looked up by the note the pad plays now, so a lit note follows a
+    // transposition or a new layout.
+    return inputLights.getPadColour (pad, theData.activeNoteMap[pad]);
 }
 
 void MyPavix::SetPadLED (int code, int pad)

@@ -235,6 +235,7 @@ private:
     void updateLEDs();
     void setPadLEDFromView (int pad, int ledMode);
     void showInputLights (bool onDarkPads);
+    int inputLightOf (int pad) const;
     int ledModeInForce() const;
 
     int velocityFromCurve (int value) const;

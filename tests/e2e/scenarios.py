@@ -959,3 +959,66 @@ def mpe_mode_plays_each_note_on_its_member_channel(run):
 
 
 SCENARIOS.append(("mpe_mode_plays_each_note_on_its_member_channel", mpe_mode_plays_each_note_on_its_member_channel))
+
+
+# ---------------------------------------------------------------------------
+# The MIDI input: other software lights the pads through "PavixIn".
+
+IN = "PavixIn"
+
+
+def lit(notes, by_note=None, by_pad=None):
+    """The pitch-class layout of notes with the input's lights over it."""
+    shown = list(pitch_class_leds(notes))
+    for pad, note in enumerate(notes):
+        if by_pad and pad in by_pad:
+            shown[pad] = by_pad[pad]
+        elif by_note and note in by_note:
+            shown[pad] = by_note[note]
+    return "".join(shown)
+
+
+def midi_input_lights_pads(run):
+    """A sequencer connected to "PavixIn" lights the pads that play its notes,
+    on the controller and in the window; the lights follow a transposition,
+    come back after the cable was pulled, and go with All Notes Off. Nothing
+    it sends reaches the outputs, however garbled."""
+    notes = [iso_note(p) for p in range(48)]
+    run.expect_leds(pitch_class_leds(notes))
+    check(IN in run.sequencer.ports(), "the input is offered beside the outputs: %s" % run.sequencer.ports())
+    run.show_editor(3)
+    resting = run.screenshot("input-at-rest")
+
+    # F# (42) and G# (44) are dark in the layout.
+    run.sequencer.send(IN, [0x90, 42, 100, 0x92, 44, 30, 0x9F, 0, 127, 0x9F, 49, 20])
+    run.expect_leds(lit(notes, {42: "r", 44: "y"}, {0: "r"}))
+    check(run.controller.leds()[1] == ".y..", "button 1 yellow: %s" % run.controller.leds()[1])
+    time.sleep(0.2)
+    check(differing_pixels(resting, run.screenshot("input-lit")) > 200, "the window shows nothing of the input's lights")
+
+    # A note off gives the layout back; garbage in between changes nothing.
+    run.sequencer.send(IN, [0x3C, 0x64, 0xF0, 0x01, 0x02, 0x90, 0x3C, 0x80, 42, 0, 0xF4, 0xC0])
+    run.expect_leds(lit(notes, {44: "y"}, {0: "r"}))
+
+    # The lit note moves with a transposition.
+    run.click("semitoneUpButton")
+    run.expect("transpose 1")
+    up = [n + 1 for n in notes]
+    run.expect_leds(lit(up, {44: "y"}, {0: "r"}))
+
+    # Pulled out and plugged back: the lights come back with the layout.
+    run.controller.unplug()
+    run.expect("PavixCommunicationException")
+    run.sequencer.send(IN, [0x95, 60, 64])
+    run.controller.replug()
+    run.click("connectButton")
+    run.expect("serial is 1234")
+    run.expect_leds(lit(up, {44: "y", 60: "r"}, {0: "r"}))
+
+    run.sequencer.send(IN, [0xB7, 123, 0])
+    run.expect_leds(pitch_class_leds(up))
+    check(run.controller.leds()[1] == "....", "the button light went too: %s" % run.controller.leds()[1])
+    check(not run.take(MAIN) and not run.take(EXP), "the input reached an output")
+
+
+SCENARIOS.append(("midi_input_lights_pads", midi_input_lights_pads))
