@@ -3,12 +3,14 @@
 #include "MainContentComponentTestFixture.h"
 
 using testing::HasSubstr;
+using testing::Not;
 
 namespace
 {
 const juce::String noPermission = "No permission to open the Pavix: install /etc/udev/rules.d/70-pavixer.rules";
 const juce::String noMainOut = "No MIDI out: ALSA sequencer missing. Run sudo modprobe snd-seq; check /dev/snd/seq";
 const juce::String noExpOut = "No PavixExpOut: the ALSA sequencer refused it. Restart Pavixer";
+const juce::String noInput = "No PavixIn: the ALSA sequencer refused it. Restart Pavixer";
 const juce::String lineGraphHelp = "double click to add or remove points";
 
 /** Whether the label shows its text whole on one line, squeezed no more than
@@ -59,6 +61,9 @@ TEST_F (MainPanelTest, AMissingMidiOutputIsShownInPlaceOfEveryHelpLine)
         {"expression output refused", []
          { alsasim::refuseNextPort ("PavixExpOut"); },
          noExpOut},
+        {"input refused", []
+         { alsasim::refuseNextPort ("PavixIn"); },
+         noInput},
         // Last: JUCE keeps its sequencer client for the rest of the process.
         {"no sequencer", []
          { alsasim::setAvailable (false); },
@@ -74,7 +79,11 @@ TEST_F (MainPanelTest, AMissingMidiOutputIsShownInPlaceOfEveryHelpLine)
         c.arrange();
 
         const auto trace = buildWithController ("5");
-        EXPECT_THAT (trace, HasSubstr ("failed to create")) << "the trace lines stay as they were";
+        // The input is no output: the outputs' trace lines tell nothing of it.
+        if (c.problem != noInput)
+            EXPECT_THAT (trace, HasSubstr ("failed to create")) << "the trace lines stay as they were";
+        else
+            EXPECT_THAT (trace, Not (HasSubstr ("failed to create")));
 
         // The problem stands wherever a help line would, from the first layout on.
         EXPECT_EQ (status(), c.problem);
@@ -96,7 +105,7 @@ TEST_F (MainPanelTest, EveryStatusMessageFitsTheStatusLineAtTheSmallestWindow)
     build();
     p().setSize (500, 500);
 
-    for (const auto& text : {noPermission, noMainOut, noExpOut, juce::String ("Could not find an attached Pavix.")})
+    for (const auto& text : {noPermission, noMainOut, noExpOut, noInput, juce::String ("Could not find an attached Pavix.")})
     {
         p().statusLabel.setText (text, juce::dontSendNotification);
         EXPECT_TRUE (showsWhole (p().statusLabel)) << text;
