@@ -1,5 +1,6 @@
 // The engine thread as it runs on stage: what polling an idle controller
 // costs, and how long a report waits before its MIDI reaches the sequencer.
+#include "AlsaSeqSim.h"
 #include "EngineRig.h"
 #include "HidSim.h"
 #include "PlatformTimestamps.h"
@@ -271,12 +272,13 @@ double microsecondsUntil (std::int64_t from, Condition done)
     return (double) (PlatformTimestamps::now() - from) / nsPerUs;
 }
 
-/** An LED change asked for as an editor asks for it, with the engine at rest,
-    until its frame has been written to the controller. */
-void ledRequestToController (benchmark::State& state)
+/** With the engine thread at rest, asks for an LED change at a random moment
+    of its idle wait, once per iteration (ask gets the iteration's number),
+    and reports how long each took to reach the controller as a written frame. */
+template <typename Ask>
+void askedToFrame (benchmark::State& state, Ask ask, const char* neverArrived)
 {
     EngineRig rig;
-    auto& data = rig.engine.theData;
     std::vector<double> latencies;
     std::mt19937 random{20261214};
     std::uniform_int_distribution<int> phaseUs (0, idleWaitMs * 1000 - 1);
@@ -290,14 +292,14 @@ void ledRequestToController (benchmark::State& state)
 
         const auto framesBefore = hidsim::writtenFrames (rig.controller).size();
         const auto asked = PlatformTimestamps::now();
-        data.engineCommands.push ({EngineCommand::Type::updateLeds, (int) latencies.size() % MyPavix::numPads});
+        ask (rig, latencies.size());
 
         const auto us = microsecondsUntil (asked, [&]
                                            { return hidsim::writtenFrames (rig.controller).size() > framesBefore; });
 
         if (us < 0.0)
         {
-            state.SkipWithError ("the LED frame never reached the controller");
+            state.SkipWithError (neverArrived);
             break;
         }
 
@@ -307,7 +309,31 @@ void ledRequestToController (benchmark::State& state)
     reportLatencies (state, Samples (std::move (latencies)));
 }
 
+/** An LED change asked for as an editor asks for it. */
+void ledRequestToController (benchmark::State& state)
+{
+    askedToFrame (
+        state,
+        [] (EngineRig& rig, std::size_t i)
+        { rig.engine.theData.engineCommands.push ({EngineCommand::Type::updateLeds, (int) i % MyPavix::numPads}); },
+        "the LED frame never reached the controller");
+}
+
 BENCHMARK (ledRequestToController)->Name ("EngineThread/LedRequestToController")->Iterations (300)->Unit (benchmark::kMillisecond);
+
+/** A note written into "PavixIn" by another program: through the simulated
+    sequencer, JUCE's real MIDI input thread, the relight request and the
+    engine's next pass. Pad 0 goes red and back, so every note changes the frame. */
+void inputNoteToController (benchmark::State& state)
+{
+    askedToFrame (
+        state,
+        [] (EngineRig&, std::size_t i)
+        { alsasim::send ("PavixIn", {0x9F, 0, (std::uint8_t) (i % 2 == 0 ? 127 : 0)}); },
+        "the note never lit the controller");
+}
+
+BENCHMARK (inputNoteToController)->Name ("EngineThread/InputNoteToController")->Iterations (300)->Unit (benchmark::kMillisecond);
 
 /** Asking a resting engine thread to stop, as the closing window does, until
     the thread has ended, its exit work (every note ended, the LEDs cleared,
