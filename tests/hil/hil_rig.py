@@ -177,6 +177,9 @@ class Aseqdump:
         self.port_names = {(client, number): name for name, number in ports.items()}
         self.events = {MAIN: [], EXP: []}
         self.other = []
+        # Events that other clients sent to aseqdump's own port: (arrival
+        # time, source address, message).
+        self.others = []
         self.changed = threading.Condition()
         self.log = open(log_path, "w")
         master, slave = pty.openpty()
@@ -214,18 +217,32 @@ class Aseqdump:
                     line = raw.decode(errors="replace")
                     self.log.write("%d %s\n" % (now, line))
                     match = ASEQDUMP_LINE.match(line)
-                    port = match and self.port_names.get((int(match.group(1)), int(match.group(2))))
-                    if not port:
+                    if not match:
                         self.other.append(line)
                         continue
+                    source = int(match.group(1)), int(match.group(2))
                     kind = match.group(3)
                     message = [STATUS[kind] | int(match.group(4))]
                     message += [int(g) for g in match.group(5, 6) if g is not None]
                     if kind == "Note off" and len(message) == 2:
                         message.append(0)  # a note-on of velocity 0, printed as a note-off
-                    self.events[port].append((now, bytes(message)))
+                    if source in self.port_names:
+                        self.events[self.port_names[source]].append((now, bytes(message)))
+                    else:
+                        self.others.append((now, source, bytes(message)))
                 self.log.flush()
                 self.changed.notify_all()
+
+    def address(self):
+        """aseqdump's own port, "client:port", for other programs to write to."""
+        client, ports, _ = sequencer_clients()["aseqdump"]
+        return "%d:%d" % (client, next(iter(ports.values())))
+
+    def others_since(self, start):
+        """(arrival time, source, message) of every event other clients sent
+        to aseqdump's own port, from index start on."""
+        with self.changed:
+            return list(self.others[start:])
 
     def count(self, port):
         with self.changed:

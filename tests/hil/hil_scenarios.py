@@ -25,7 +25,7 @@ import scenarios as e2e
 from harness import Failure, PanelLayout, Window, wait_until
 from hil_rig import (EXP, IN, MAIN, Aseqdump, Emulator, MidiSender, Program, Udev, aplaymidi, aplaymidi_ports,
                      frame_leds, pavix_hidraw_nodes, run_tool, wait_for_port)
-from midi_file import write_midi_file
+from midi_file import port_prefix, write_midi_file
 from scenarios import (CONTROLLER, MULTI_CHANNEL_CC, NOTE_OFF, NOTE_ON, POLY_AFTERTOUCH, channel_of, check,
                        describe, iso_note, of_kind, pitch_class_leds)
 
@@ -779,45 +779,72 @@ def midi_input_after_transposition_and_reconnect(run):
     check(run.take(MAIN) == [], "the MIDI input sends nothing on")
 
 
+def note_to_frame(reports, sent):
+    """Milliseconds from each note sent, (time, colour it gives pad 0), to
+    the first of the reports (time, bytes) showing it. The colours
+    alternate, so the first frame after a note showing its colour is the
+    note's own; it must come before the next note is sent."""
+    shown_at = [(when, frame_leds(report)[0][0]) for when, report in reports]
+    times = []
+    for k, (when, colour) in enumerate(sent):
+        until = sent[k + 1][0] if k + 1 < len(sent) else float("inf")
+        shown = next((t for t, pad in shown_at if when <= t < until and pad == colour), None)
+        check(shown is not None, "note %d (%s) never showed on pad 0 before the next note, %.1f ms later"
+              % (k, colour, (until - when) / 1e6))
+        times.append((shown - when) / 1e6)
+    return times
+
+
 def midi_input_note_to_led_latency(run):
-    """Notes sent to PavixIn one at a time, at random moments of the
-    engine's 5 ms rhythm, lighting pad 0 red and yellow in turn: from the
-    moment the note is written to the sequencer until the emulator receives
-    the first frame showing it."""
+    """Notes on channel 16 lighting pad 0 red and yellow in turn, each at a
+    random moment of the engine's 5 ms rhythm (30 to 50 ms apart), timed to
+    the emulator's receipt of the first frame showing them. The sending is
+    timed on the emulator's clock in two ways that bracket it: by a
+    libasound client of the scenario's own, from just before the write that
+    delivers the note (too early by the write's own length, which is timed
+    too), and by aplaymidi playing each note to PavixIn and to aseqdump at
+    the same tick of its queue, from aseqdump's line (too late by aseqdump's
+    wake-up and printing). The first two notes of each series are not
+    timed: they prepare the sending and the receiving threads."""
     run.expect_leds(ALL_ISO_LEDS, timeout=SLOW)
     client, port = wait_for_port(IN, SLOW)
-    sender = MidiSender(client, port)
     rng = random.Random(5)
+    colours = ["r" if k % 2 == 0 else "y" for k in range(102)]
+
+    def note(colour):
+        return bytes([0x9F, 0, 100 if colour == "r" else 30])
+
     frames = run.emulator.output_count()
-    sent = []
-    calls = []
+    sender = MidiSender(client, port)
+    sent, calls = [], []
     try:
-        # The first two prepare ctypes' calls and the receiving thread's
-        # first wake-up, and are not timed.
-        for k in range(102):
+        for colour in colours:
             time.sleep(rng.uniform(0.03, 0.05))
-            colour = "r" if k % 2 == 0 else "y"
-            when = sender.send(bytes([0x9F, 0, 100 if colour == "r" else 30]))
+            when = sender.send(note(colour))
             calls.append((time.monotonic_ns() - when) / 1e6)
             sent.append((when, colour))
     finally:
         sender.close()
-    run.expect_leds(lit(ALL_ISO_LEDS, {0: sent[-1][1]}))
-    reports = [(when, frame_leds(report)[0][0]) for when, report in run.emulator.outputs(frames)]
+    time.sleep(0.3)
+    times = note_to_frame(run.emulator.outputs(frames), sent)
+    record_latency(run, "MIDI input note to LED frame, from the libasound write", times[2:], "notes")
+    record_latency(run, "MIDI input, the libasound write itself", calls[2:], "notes")
 
-    times = []
-    for k, (when, colour) in enumerate(sent):
-        # Colours alternate, so the first frame after the note showing its
-        # colour is the note's own; the next note must not have been sent yet.
-        until = sent[k + 1][0] if k + 1 < len(sent) else float("inf")
-        shown = next((t for t, pad in reports if when <= t < until and pad == colour), None)
-        check(shown is not None, "note %d (%s) never showed on pad 0 before the next note, %.1f ms later"
-              % (k, colour, (until - when) / 1e6))
-        times.append((shown - when) / 1e6)
-    record_latency(run, "MIDI input note to LED frame, real kernel", times[2:], "notes")
-    # The kernel delivers the note somewhere inside the sending call, timed
-    # from its start: the figures above are too high by up to this much.
-    record_latency(run, "MIDI input, the sending call itself", calls[2:], "notes")
+    frames = run.emulator.output_count()
+    probes = len(run.aseqdump.others_since(0))
+    events, when = [], 0
+    for colour in colours:
+        when += rng.randint(30, 50)
+        events += [(when, port_prefix(0)), (when, note(colour)), (when, port_prefix(1)), (when, note(colour))]
+    run.play_midi_file("latency", "%d:%d,%s" % (client, port, run.aseqdump.address()), events)
+    heard = run.aseqdump.wait(lambda: len(run.aseqdump.others_since(probes)) >= len(colours) or None, 10)
+    arrivals = run.aseqdump.others_since(probes)
+    check(heard and [m for _, _, m in arrivals] == [note(c) for c in colours],
+          "aseqdump heard %d of aplaymidi's %d notes: %s" % (len(arrivals), len(colours),
+                                                           describe([m for _, _, m in arrivals])))
+    time.sleep(0.3)
+    times = note_to_frame(run.emulator.outputs(frames), [(t, c) for (t, _, _), c in zip(arrivals, colours)])
+    record_latency(run, "MIDI input note to LED frame, from aseqdump's line", times[2:], "notes")
     run.aseqdump.settle()
     check(run.take(MAIN) == [], "the MIDI input sends nothing on")
 

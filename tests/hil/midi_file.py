@@ -29,17 +29,25 @@ def chunk(kind, data):
     return kind + struct.pack(">I", len(data)) + data
 
 
+def port_prefix(port):
+    """The meta-event that sends the messages after it to another port:
+    aplaymidi's -p takes a list of ports, and this picks one by its index."""
+    return b"\xff\x21\x01" + bytes([port])
+
+
 def standard_midi_file(events):
     """The bytes of a format 0 file playing events, (time in ms from the
-    start, MIDI message bytes) in the order given. Every message is written
-    with its status byte: no running status."""
+    start, MIDI message bytes or a meta-event as port_prefix makes it) in
+    the order given. Every message is written with its status byte: no
+    running status."""
     track = variable_length(0) + b"\xff\x51\x03" + MICROSECONDS_PER_QUARTER.to_bytes(3, "big")
     now = 0
     for when, message in events:
         if when < now:
             raise ValueError("events out of order: %d ms after %d ms" % (when, now))
-        if not message or not 0x80 <= message[0] <= 0xEF:
-            raise ValueError("not a channel message: %r" % bytes(message))
+        is_meta = message[:1] == b"\xff" and len(message) >= 3 and message[2] == len(message) - 3
+        if not is_meta and (not message or not 0x80 <= message[0] <= 0xEF):
+            raise ValueError("neither a channel message nor a meta-event: %r" % bytes(message))
         track += variable_length(when - now) + bytes(message)
         now = when
     track += variable_length(0) + b"\xff\x2f\x00"

@@ -6,7 +6,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from midi_file import standard_midi_file, variable_length  # noqa: E402
+from midi_file import port_prefix, standard_midi_file, variable_length  # noqa: E402
 
 
 class MidiFileTest(unittest.TestCase):
@@ -30,9 +30,13 @@ class MidiFileTest(unittest.TestCase):
             "00 90 3c 64", "81 48 80 3c 40", "00 bf 7b 00",  # 200 ms as two bytes, then no wait
             "00 ff 2f 00"]))  # the end of the track
 
+    def test_a_port_prefix_before_a_message(self):
+        data = standard_midi_file([(5, port_prefix(1)), (5, b"\x9f\x00\x64")])
+        self.assertTrue(data.endswith(bytes.fromhex("05 ff 21 01 01 00 9f 00 64 00 ff 2f 00")))
+
     def test_refuses_what_it_cannot_write(self):
         for events in ([(10, b"\x90\x3c\x64"), (5, b"\x80\x3c\x00")], [(0, b"\x3c\x64")], [(0, b"\xf0\x7e\xf7")],
-                       [(0, b"")]):
+                       [(0, b"")], [(0, b"\xff\x21\x02\x01")]):
             with self.assertRaises(ValueError):
                 standard_midi_file(events)
 
