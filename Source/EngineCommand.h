@@ -39,7 +39,11 @@ struct EngineCommand
             every note and tell the receiver the zone and bend range in force;
             out of it, if a receiver was told a zone, end every note and tell
             it the zone is gone. */
-        followMpeSettings
+        followMpeSettings,
+
+        /** The lights asked for through the MIDI input changed: relight every
+            pad from them (see MidiInputLights). */
+        inputLightsChanged
     };
 
     Type type = Type::updateLeds;

@@ -104,6 +104,7 @@ constexpr auto notFoundText = "Could not find an attached Pavix.";
 constexpr auto noPermissionText = "No permission to open the Pavix: install /etc/udev/rules.d/70-pavixer.rules";
 constexpr auto noMainOutText = "No MIDI out: ALSA sequencer missing. Run sudo modprobe snd-seq; check /dev/snd/seq";
 constexpr auto noExpOutText = "No PavixExpOut: the ALSA sequencer refused it. Restart Pavixer";
+constexpr auto noInputText = "No PavixIn: the ALSA sequencer refused it. Restart Pavixer";
 
 /**
     Whether a controller is attached that this user may not open.
@@ -245,9 +246,10 @@ MainContentComponent::MainContentComponent (SessionStore* sessionToKeep)
 
     engine.mainComponent = this;
 
-    // Both layout editors draw what the player does.
-    engine.theData.isoEditor.showLivePlay (&engine.live);
-    engine.theData.arbEditor.showLivePlay (&engine.live);
+    // Both layout editors draw what the player does, and the lights other
+    // software asks for through the MIDI input.
+    engine.theData.isoEditor.showLivePlay (&engine.live, &engine.inputLights);
+    engine.theData.arbEditor.showLivePlay (&engine.live, &engine.inputLights);
 
     // The outputs are made once, with the engine: a refused one stays missing,
     // and the player hears nothing from it until Pavixer starts again.
@@ -255,6 +257,8 @@ MainContentComponent::MainContentComponent (SessionStore* sessionToKeep)
         lastingProblem = noMainOutText;
     else if (! engine.midi.hasExpOut())
         lastingProblem = noExpOutText;
+    else if (! engine.midi.hasInput())
+        lastingProblem = noInputText;
 
     // The engine starts playing once connected, so it starts with the kept settings.
     const auto sessionProblem = session != nullptr ? restoreSession() : juce::String();

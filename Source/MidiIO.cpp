@@ -6,6 +6,7 @@ namespace
 {
 constexpr auto mainOutName = "PavixMainOut";
 constexpr auto expOutName = "PavixExpOut";
+constexpr auto inputName = "PavixIn";
 
 constexpr int noteOff = 0x80;
 constexpr int noteOn = 0x90;
@@ -54,14 +55,27 @@ bool MidiIO::Output::exists() const
 }
 
 //==============================================================================
-MidiIO::MidiIO()
+MidiIO::MidiIO (juce::MidiInputCallback* inputReceiver)
 {
     makeMainOut();
     makeExpOut();
+
+    if (inputReceiver == nullptr)
+        return;
+
+    input = juce::MidiInput::createNewDevice (inputName, inputReceiver);
+
+    // The outputs' trace lines are fixed; a missing input is only a lost
+    // extra, told to the player by the panel.
+    if (input != nullptr)
+        input->start();
+    else
+        std::cerr << "failed to create the MIDI input " << inputName << std::endl;
 }
 
 MidiIO::~MidiIO()
 {
+    input.reset();
     mainOut.exchange (nullptr);
     expOutPort.exchange (nullptr);
 }

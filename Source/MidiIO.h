@@ -9,7 +9,8 @@
 
 /**
     The instrument's two virtual MIDI outputs, "PavixMainOut" and "PavixExpOut",
-    and the one place that fixes the bytes of every message it sends.
+    and the one place that fixes the bytes of every message it sends; and its
+    virtual MIDI input "PavixIn", through which other software lights the pads.
 
     Notes, polyphonic aftertouch, pitch bend, parameter numbers and the panic
     burst always go to the main output. Controllers and channel pressure follow
@@ -22,11 +23,16 @@
     port keeps a single MIDI encoder per port, so sends to one output are
     serialised by that output's own lock, which is held only while the bytes go
     to the sequencer. Sending builds each message in place and never allocates.
+
+    What arrives at the input is handed, on JUCE's MIDI input thread, to the
+    receiver given at construction. The three ports live on one sequencer
+    client and are made and closed together.
 */
 class MidiIO
 {
 public:
-    MidiIO();
+    /** Makes the outputs, and the input when there is a receiver for it. */
+    explicit MidiIO (juce::MidiInputCallback* inputReceiver = nullptr);
     ~MidiIO();
 
     //==============================================================================
@@ -78,6 +84,9 @@ public:
     bool hasMainOut() const;
     bool hasExpOut() const;
 
+    /** Whether the input was made and is receiving. */
+    bool hasInput() const noexcept { return input != nullptr; }
+
     //==============================================================================
     /** When true, controllers and channel pressure go to "PavixExpOut". The
         message thread may change it at any time; each send reads it once. */
@@ -120,6 +129,10 @@ private:
 
     Output mainOut;
     Output expOutPort;
+
+    /** Made once, with the outputs; closing it waits for a message being
+        handed over, so the receiver is never called after this is gone. */
+    std::unique_ptr<juce::MidiInput> input;
 
     JUCE_DECLARE_NON_COPYABLE (MidiIO)
     JUCE_DECLARE_NON_MOVEABLE (MidiIO)

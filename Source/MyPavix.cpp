@@ -337,6 +337,11 @@ void MyPavix::applyCommand (const EngineCommand& command, bool onEngineThread)
         case Type::followMpeSettings:
             applyMpeSettings();
             break;
+
+        case Type::inputLightsChanged:
+            inputLights.relightTaken();
+            pendingLedRequest = PavixData::allPadsLedUpdate;
+            break;
     }
 }
 
@@ -1051,6 +1056,7 @@ void MyPavix::updateLEDs()
             break;
         case yellowOnTouchOnly:
             ClearPadAndButtonLEDs();
+            showInputLights (true);
             SetLEDControl (ControlBit0, false);
             SetLEDControl (ControlBit0, true);
             break;
@@ -1076,6 +1082,8 @@ void MyPavix::setLEDs (int request)
     {
         for (int pad = 0; pad < numPads; ++pad)
             setPadLEDFromView (pad, ledMode);
+
+        showInputLights (false);
     }
     else if (request >= 0 && request < numPads)
     {
@@ -1085,6 +1093,14 @@ void MyPavix::setLEDs (int request)
 
 void MyPavix::setPadLEDFromView (int pad, int ledMode)
 {
+    // What other software asks for through the MIDI input shows over the
+    // layout, as asked, in every mode.
+    if (const auto asked = inputLights.getPadColour (pad, theData.activeNoteMap[pad]); asked != ledOff)
+    {
+        SetPadLED (asked, pad);
+        return;
+    }
+
     const int code = ledView[pad];
 
     // In this mode the controller shows yellow itself, on the pads being
@@ -1093,6 +1109,23 @@ void MyPavix::setPadLEDFromView (int pad, int ledMode)
         Pavix::SetPadLED (Off, pad);
     else
         SetPadLED (code, pad);
+}
+
+void MyPavix::showInputLights (bool onDarkPads)
+{
+    // Only the input lights the buttons; without it they stay dark.
+    for (int button = 0; button < numButtons; ++button)
+    {
+        const auto asked = inputLights.getButtonColour (button);
+        SetButtonLED (asked == ledRed ? Red : asked == ledYellow ? Yellow : Off, button);
+    }
+
+    if (! onDarkPads)
+        return;
+
+    for (int pad = 0; pad < numPads; ++pad)
+        if (const auto asked = inputLights.getPadColour (pad, theData.activeNoteMap[pad]); asked != ledOff)
+            SetPadLED (asked, pad);
 }
 
 void MyPavix::SetPadLED (int code, int pad)

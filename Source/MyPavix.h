@@ -3,6 +3,7 @@
 #include "LivePlayState.h"
 #include "MessageThreadBell.h"
 #include "MidiIO.h"
+#include "MidiInputLights.h"
 #include "Pavix.h"
 #include "PavixData.h"
 #include "RelaxedAtomic.h"
@@ -151,7 +152,13 @@ public:
     static constexpr int numChannels = 16;
 
     PavixData theData;
-    MidiIO midi;
+
+    /** The lights other software asks for through "PavixIn", shown over the
+        layout's colours. Declared before midi, whose input feeds it, so that
+        the input is closed before these go. */
+    MidiInputLights inputLights{theData.engineCommands};
+
+    MidiIO midi{&inputLights};
 
     /** What the player is doing, for the window to draw: written by the
         engine as events come, read whole by the message thread. */
@@ -227,6 +234,7 @@ private:
     void stopOnItsOwn();
     void updateLEDs();
     void setPadLEDFromView (int pad, int ledMode);
+    void showInputLights (bool onDarkPads);
     int ledModeInForce() const;
 
     int velocityFromCurve (int value) const;

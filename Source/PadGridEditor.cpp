@@ -64,9 +64,12 @@ PadGridEditor::PadGridEditor (RelaxedAtomic<int>* padNotes,
 PadGridEditor::~PadGridEditor() = default;
 
 //==============================================================================
-void PadGridEditor::showLivePlay (const LivePlayState* state)
+void PadGridEditor::showLivePlay (const LivePlayState* state, const MidiInputLights* lights)
 {
     live = state;
+    inputLights = state != nullptr ? lights : nullptr;
+    std::fill (std::begin (shownLight), std::end (shownLight), ledOff);
+    std::fill (std::begin (shownButtonLight), std::end (shownButtonLight), ledOff);
     std::fill (std::begin (shownPressure), std::end (shownPressure), 0);
     std::fill (std::begin (shownNote), std::end (shownNote), LivePlayState::silent);
     std::fill (std::begin (shownSlider), std::end (shownSlider), LivePlayState::untouched);
@@ -81,7 +84,13 @@ void PadGridEditor::showLivePlay (const LivePlayState* state)
     // One look per frame of a 60 Hz screen; the first look draws whatever is
     // already going on.
     shownChanges = live->getChanges() - 1;
+    shownLightChanges = inputLights != nullptr ? inputLights->getChanges() : 0;
     startTimerHz (60);
+}
+
+int PadGridEditor::inputLightOf (int pad) const
+{
+    return inputLights != nullptr ? inputLights->getPadColour (pad, notes[pad]) : ledOff;
 }
 
 void PadGridEditor::timerCallback()
@@ -91,22 +100,26 @@ void PadGridEditor::timerCallback()
         return;
 
     const auto changes = live->getChanges();
+    const auto lightChanges = inputLights != nullptr ? inputLights->getChanges() : 0;
 
-    if (changes == shownChanges)
+    if (changes == shownChanges && lightChanges == shownLightChanges)
         return;
 
     shownChanges = changes;
+    shownLightChanges = lightChanges;
 
     for (int pad = 0; pad < numPads; ++pad)
     {
         const int pressure = live->pressure[pad];
         const int note = live->note[pad];
+        const int light = inputLightOf (pad);
 
-        if (pressure == shownPressure[pad] && note == shownNote[pad])
+        if (pressure == shownPressure[pad] && note == shownNote[pad] && light == shownLight[pad])
             continue;
 
         shownPressure[pad] = pressure;
         shownNote[pad] = note;
+        shownLight[pad] = light;
 
         // Before the first paint there is no pad to repaint.
         if (! padPaths[pad].isEmpty())
@@ -125,7 +138,10 @@ void PadGridEditor::timerCallback()
         take (shownSlider[slider], live->sliderPosition[slider]);
 
     for (int button = 0; button < LivePlayState::numButtons; ++button)
+    {
         take (shownButton[button], live->buttonPressure[button]);
+        take (shownButtonLight[button], inputLights != nullptr ? inputLights->getButtonColour (button) : ledOff);
+    }
 
     if (stripChanged)
         repaint (getLiveStripArea());
@@ -169,7 +185,8 @@ void PadGridEditor::paintLiveStrip (juce::Graphics& g) const
     {
         const auto bar = buttons.removeFromLeft (buttonWidth);
         buttons.removeFromLeft (2.0f);
-        g.setColour (stripBackground);
+        const auto light = shownButtonLight[button];
+        g.setColour (light != ledOff ? getPadColour (light) : stripBackground);
         g.fillRect (bar);
 
         const auto share = (float) juce::jlimit (0, largestPressure, shownButton[button]) / (float) largestPressure;
@@ -245,9 +262,12 @@ void PadGridEditor::paint (juce::Graphics& g)
         hexagon.clear();
         hexagon.addPolygon (centre, 6, radius, 0.0f);
 
-        // Only a settings file can bring an unknown code; a pad showing one stays dark
-        // rather than stopping the whole grid from painting.
-        const int code = padLedView[pad];
+        // A light from the MIDI input shows over the layout's colour. Looked
+        // up afresh, so a repaint after a transposition moves it with its note.
+        // Only a settings file can bring an unknown code; a pad showing one
+        // stays dark rather than stopping the whole grid from painting.
+        shownLight[pad] = inputLightOf (pad);
+        const int code = shownLight[pad] != ledOff ? shownLight[pad] : padLedView[pad].get();
         g.setColour (getPadColour (isColourCode (code) ? code : ledOff));
         g.fillPath (hexagon);
 

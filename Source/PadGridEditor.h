@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "LivePlayState.h"
+#include "MidiInputLights.h"
 #include "RelaxedAtomic.h"
 
 #include <iostream>
@@ -85,8 +86,11 @@ public:
         proportion to its pressure, a pad sounding a note is outlined, and a
         strip at the foot of the controls shows the sliders and buttons. The
         editor looks at state up to 60 times a second and repaints only what
-        changed; nothing, while nothing is played. Null stops it. */
-    void showLivePlay (const LivePlayState* state);
+        changed; nothing, while nothing is played. Null stops it.
+
+        With inputLights, a pad or button the MIDI input lights shows that
+        light over the layout's colour, as the controller does. */
+    void showLivePlay (const LivePlayState* state, const MidiInputLights* inputLights = nullptr);
 
     /** The strip showing the sliders' positions and the buttons' pressures. */
     juce::Rectangle<int> getLiveStripArea() const;
@@ -221,6 +225,14 @@ private:
     int shownNote[LivePlayState::numPads] = {};
     int shownSlider[LivePlayState::numSliders] = {};
     int shownButton[LivePlayState::numButtons] = {};
+
+    /** The lights asked for through the MIDI input, and those drawn last. */
+    const MidiInputLights* inputLights = nullptr;
+    std::uint32_t shownLightChanges = 0;
+    int shownLight[LivePlayState::numPads] = {};
+    int shownButtonLight[LivePlayState::numButtons] = {};
+
+    int inputLightOf (int pad) const;
 
     const Palette palette;
     juce::Path outlineScratch;

@@ -9,24 +9,56 @@
 //   ports                  the names of the ports open now -> ok NAME ...
 //   overlaps PORT          writes that overlapped another on that port -> ok N
 //   clear                  forgets the recorded messages
+//   send PORT [HEX]        writes the bytes (one hex string, e.g. 903C64) into
+//                          the input ports of that name, as another program
+//                          would -> ok N, the sequencer events queued
+//   waiting PORT           events queued at input ports of that name and not
+//                          yet read by the program -> ok N
 #include "AlsaSeqSim.h"
 #include "ControlServer.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <stdexcept>
 
 namespace
 {
+std::vector<std::uint8_t> bytesFromHex (const std::string& text)
+{
+    if (text.size() % 2 != 0)
+        throw std::invalid_argument ("odd number of hex digits: " + text);
+
+    std::vector<std::uint8_t> bytes;
+
+    for (std::size_t i = 0; i < text.size(); i += 2)
+    {
+        const auto pair = text.substr (i, 2);
+
+        if (! std::isxdigit ((unsigned char) pair[0]) || ! std::isxdigit ((unsigned char) pair[1]))
+            throw std::invalid_argument ("not hex: " + text);
+
+        bytes.push_back ((std::uint8_t) std::stoi (pair, nullptr, 16));
+    }
+
+    return bytes;
+}
+
+const std::string& portArgument (const std::vector<std::string>& words)
+{
+    if (words.size() < 2)
+        throw std::invalid_argument (words[0] + " needs a port name");
+
+    return words[1];
+}
+
 std::string handle (const std::vector<std::string>& words)
 {
     const auto& command = words[0];
 
     if (command == "messages")
     {
-        if (words.size() < 2)
-            throw std::invalid_argument ("messages needs a port name");
-
-        const auto all = alsasim::messages (words[1]);
+        const auto all = alsasim::messages (portArgument (words));
         const auto from = static_cast<std::size_t> (std::max (0, ControlServer::intArgument (words, 2, 0)));
         auto reply = "ok " + std::to_string (all.size());
 
@@ -47,12 +79,13 @@ std::string handle (const std::vector<std::string>& words)
     }
 
     if (command == "overlaps")
-    {
-        if (words.size() < 2)
-            throw std::invalid_argument ("overlaps needs a port name");
+        return "ok " + std::to_string (alsasim::overlappingWrites (portArgument (words)));
 
-        return "ok " + std::to_string (alsasim::overlappingWrites (words[1]));
-    }
+    if (command == "send")
+        return "ok " + std::to_string (alsasim::send (portArgument (words), bytesFromHex (words.size() > 2 ? words[2] : "")));
+
+    if (command == "waiting")
+        return "ok " + std::to_string (alsasim::inputWaiting (portArgument (words)));
 
     if (command == "clear")
         return alsasim::clear(), "ok";

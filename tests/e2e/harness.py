@@ -221,7 +221,8 @@ class Controller:
 
 
 class Sequencer:
-    """What reached the program's virtual MIDI outputs."""
+    """What reached the program's virtual MIDI outputs, and another program
+    writing into its virtual MIDI inputs."""
 
     def __init__(self, control):
         self.control = control
@@ -238,6 +239,19 @@ class Sequencer:
 
     def overlaps(self, port):
         return int(self.control.request("overlaps %s" % port)[0])
+
+    def send(self, port, data, read=True):
+        """Writes MIDI bytes (bytes or a list of ints) into the program's input
+        ports of that name and, unless read is False, waits until the program
+        has read every event they made. Returns the number of events."""
+        count = int(self.control.request("send %s %s" % (port, bytes(data).hex()))[0])
+        if read and not wait_until(lambda: self.waiting(port) == 0, 5):
+            raise Failure("the program stopped reading %s (%d events left)" % (port, self.waiting(port)))
+        return count
+
+    def waiting(self, port):
+        """Events written into input ports of that name and not yet read."""
+        return int(self.control.request("waiting %s" % port)[0])
 
 
 # ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,25 @@ struct Port
     unsigned int capabilities;
     Log* log;
 };
+
+/** An event on its way into a client. A variable-length event points into the
+    bytes it carries with it, never into the encoder that made it, whose buffer
+    the next event overwrites. */
+struct Inbound
+{
+    snd_seq_event_t event{};
+    std::vector<std::uint8_t> data;
+
+    bool isVariable() const { return (event.flags & SND_SEQ_EVENT_LENGTH_MASK) == SND_SEQ_EVENT_LENGTH_VARIABLE; }
+
+    // Called after every move as well: a vector's buffer survives a move, but
+    // a pointer that is set where the data lands cannot go stale.
+    void pointAtData()
+    {
+        if (isVariable())
+            event.data.ext.ptr = data.data();
+    }
+};
 } // namespace
 
 /** What libasound calls a sequencer handle: here, one client of the simulated sequencer. */
@@ -68,8 +88,11 @@ struct _snd_seq
 {
     int id = 0;
     std::string name;
-    int pollFd = -1;
+    int pollFd = -1;         // readable while input is waiting
     std::vector<Port> ports; // ordered by port number
+
+    std::deque<Inbound> input; // oldest first
+    Inbound lastRead;          // what snd_seq_event_input handed out last, kept until its next call
 
     // Writes in progress per port number (modulo the array's size), counted
     // outside the sequencer's lock so that two writers meeting on one port
@@ -107,6 +130,22 @@ struct Sequencer
         // repeats the previous one's; a test wants every message whole.
         snd_midi_event_new (16, &decoder);
         snd_midi_event_no_status (decoder, 1);
+
+        // The kernel's MIDI port driver encodes with a 256-byte buffer, so a
+        // longer SysEx reaches a reader in several events, as it does here.
+        snd_midi_event_new (256, &encoder);
+    }
+
+    // The lowest client number no client of this process holds: the number
+    // the kernel gives the next program that opens the sequencer.
+    int freeClientId() const
+    {
+        auto id = firstUserClient;
+
+        while (findClient (id) != nullptr)
+            ++id;
+
+        return id;
     }
 
     snd_seq_t* findClient (const snd_seq_t* handle) const
@@ -154,12 +193,89 @@ struct Sequencer
         log.ends.push_back (log.bytes.size());
     }
 
+    /** Encodes bytes as another program writing them would have them
+        encoded, and queues each event at every input port of this name. */
+    int deliver (const std::string& portName, const std::vector<std::uint8_t>& bytes)
+    {
+        std::vector<std::pair<snd_seq_t*, int>> targets;
+
+        for (auto* client : clients)
+            for (auto& port : client->ports)
+                if (port.name == portName && (port.capabilities & SND_SEQ_PORT_CAP_WRITE) != 0)
+                    targets.emplace_back (client, port.id);
+
+        if (targets.empty())
+            return 0;
+
+        // Each call is a writer of its own: no running status or unfinished
+        // message carries over from the bytes an earlier call left behind.
+        snd_midi_event_reset_encode (encoder);
+        const auto sender = freeClientId();
+        const auto* next = bytes.data();
+        auto left = (long) bytes.size();
+        int queued = 0;
+
+        while (left > 0)
+        {
+            Inbound inbound;
+            const auto used = snd_midi_event_encode (encoder, next, left, &inbound.event);
+
+            if (used <= 0)
+                break;
+
+            next += used;
+            left -= used;
+
+            if (inbound.event.type == SND_SEQ_EVENT_NONE)
+                continue;
+
+            if (inbound.isVariable())
+            {
+                const auto* data = static_cast<const std::uint8_t*> (inbound.event.data.ext.ptr);
+                inbound.data.assign (data, data + inbound.event.data.ext.len);
+            }
+
+            inbound.event.source.client = (unsigned char) sender;
+            inbound.event.source.port = 0;
+            snd_seq_ev_set_direct (&inbound.event);
+
+            for (auto& [client, port] : targets)
+            {
+                inbound.event.dest.client = (unsigned char) client->id;
+                inbound.event.dest.port = (unsigned char) port;
+                queue (*client, inbound);
+                ++queued;
+            }
+        }
+
+        return queued;
+    }
+
+    static void queue (snd_seq_t& client, const Inbound& inbound)
+    {
+        if (client.input.empty())
+            eventfd_write (client.pollFd, 1);
+
+        client.input.push_back (inbound);
+        client.input.back().pointAtData();
+    }
+
+    // Empties the client's queue and quietens its descriptor, so that poll()
+    // waits again until the next event is queued.
+    static void dropInput (snd_seq_t& client)
+    {
+        client.input.clear();
+        eventfd_t count;
+        eventfd_read (client.pollFd, &count);
+    }
+
     std::mutex lock;
     std::vector<snd_seq_t*> clients; // ordered by client number
     std::map<std::string, Log> logs; // nodes never move, so ports may point at them
     std::vector<std::string> refusals;
     bool available = true;
     snd_midi_event_t* decoder = nullptr;
+    snd_midi_event_t* encoder = nullptr;
 };
 
 // Never destroyed: JUCE may close its client from a static destructor that
@@ -212,6 +328,9 @@ void reset()
 
     for (auto& entry : seq.logs)
         entry.second.clear();
+
+    for (auto* client : seq.clients)
+        Sequencer::dropInput (*client);
 
     seq.refusals.clear();
     seq.available = true;
@@ -270,6 +389,27 @@ int overlappingWrites (const std::string& portName)
     return found != seq.logs.end() ? found->second.overlappingWrites : 0;
 }
 
+int send (const std::string& portName, const std::vector<std::uint8_t>& bytes)
+{
+    auto& seq = sequencer();
+    const Hold hold (seq.lock);
+    return seq.deliver (portName, bytes);
+}
+
+int inputWaiting (const std::string& portName)
+{
+    auto& seq = sequencer();
+    const Hold hold (seq.lock);
+    int waiting = 0;
+
+    for (auto* client : seq.clients)
+        for (const auto& inbound : client->input)
+            if (const auto* port = Sequencer::findPort (*client, inbound.event.dest.port))
+                waiting += port->name == portName ? 1 : 0;
+
+    return waiting;
+}
+
 std::vector<std::string> openPorts()
 {
     auto& seq = sequencer();
@@ -296,15 +436,11 @@ int snd_seq_open (snd_seq_t** handle, const char*, int, int)
         return -ENOENT;
 
     auto client = std::make_unique<_snd_seq>();
-    client->id = firstUserClient;
-
-    while (seq.findClient (client->id) != nullptr)
-        ++client->id;
-
+    client->id = seq.freeClientId();
     client->name = "Client-" + std::to_string (client->id);
 
-    // Nothing ever writes to this client, so its descriptor never becomes
-    // readable; JUCE's MIDI input thread simply times out on it until told to stop.
+    // Readable exactly while events wait for the client, so that JUCE's MIDI
+    // input thread sleeps in poll() until alsasim::send queues one.
     client->pollFd = eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
 
     if (client->pollFd < 0)
@@ -592,7 +728,7 @@ int snd_seq_port_info_get_port (const snd_seq_port_info_t* info)
 }
 
 //==============================================================================
-// Input, which JUCE's MIDI input thread polls. Nothing ever arrives.
+// Input, which JUCE's MIDI input thread polls and reads.
 
 int snd_seq_poll_descriptors_count (snd_seq_t* handle, short events)
 {
@@ -612,15 +748,37 @@ int snd_seq_poll_descriptors (snd_seq_t* handle, struct pollfd* pfds, unsigned i
 
 int snd_seq_event_input (snd_seq_t* handle, snd_seq_event_t** event)
 {
-    if (event != nullptr)
-        *event = nullptr;
+    if (event == nullptr)
+        return -EINVAL;
 
-    return ClientCall (handle).clientIsOpen ? -EAGAIN : notOpen;
+    *event = nullptr;
+    const ClientCall call (handle);
+
+    if (! call.clientIsOpen)
+        return notOpen;
+
+    auto& input = handle->input;
+
+    if (input.empty())
+        return -EAGAIN;
+
+    // Like alsa-lib, hand out storage the client owns: the reader may use the
+    // event until its next call, and snd_seq_free_event has nothing to free.
+    handle->lastRead = std::move (input.front());
+    handle->lastRead.pointAtData();
+    input.pop_front();
+
+    if (input.empty())
+        Sequencer::dropInput (*handle);
+
+    *event = &handle->lastRead.event;
+    return (int) snd_seq_event_length (*event);
 }
 
 int snd_seq_event_input_pending (snd_seq_t* handle, int)
 {
-    return ClientCall (handle).clientIsOpen ? 0 : notOpen;
+    const ClientCall call (handle);
+    return call.clientIsOpen ? (int) handle->input.size() : notOpen;
 }
 
 int snd_seq_free_event (snd_seq_event_t*)

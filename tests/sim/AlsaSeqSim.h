@@ -14,8 +14,10 @@
     alsa-lib's own decoder and recorded under the port's name, so a test sees
     exactly what another program connected to that port would receive.
 
-    The simulated sequencer knows only the clients of this process, and no
-    other client ever writes to them: an input port stays silent.
+    The only other program on the simulated sequencer is the one send() plays:
+    it writes MIDI bytes into this process's input ports, which JUCE's MIDI
+    input thread then reads through the real alsa-lib decoder, as it would
+    read what another program sent.
 
     Everything here may be called from any thread at any time.
 */
@@ -24,8 +26,8 @@ namespace alsasim
 /** One complete MIDI message as a receiver would read it. */
 using Message = std::vector<std::uint8_t>;
 
-/** Forgets recorded messages and refusals and makes the sequencer available
-    again. Clients and ports that are open stay open. */
+/** Forgets recorded messages, refusals and input not yet read, and makes the
+    sequencer available again. Clients and ports that are open stay open. */
 void reset();
 
 /** Forgets recorded messages only. */
@@ -49,6 +51,19 @@ std::vector<Message> messages (const std::string& portName);
     shares one MIDI encoder per port, so any overlap means two threads were
     inside it at once and their bytes could have been mixed. */
 int overlappingWrites (const std::string& portName);
+
+/** Writes bytes into every open input port of this name, as another program
+    on the sequencer would: alsa-lib's encoder turns them into events, from a
+    client number no client of this process holds. Each call starts a fresh
+    stream, so bytes that do not complete a message are dropped as the encoder
+    drops them, and a SysEx longer than 256 bytes arrives in several events.
+    Returns the number of events queued, counting each port once per event:
+    0 when no input port of this name is open. */
+int send (const std::string& portName, const std::vector<std::uint8_t>& bytes);
+
+/** The events queued at input ports of this name that their client has not
+    read yet. */
+int inputWaiting (const std::string& portName);
 
 /** The names of the ports open now, by client and port number. */
 std::vector<std::string> openPorts();

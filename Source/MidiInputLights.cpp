@@ -1,0 +1,147 @@
+#include "MidiInputLights.h"
+
+#include "PadGridEditor.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr int resetAllControllers = 121;
+constexpr int allNotesOff = 123;
+} // namespace
+
+MidiInputLights::MidiInputLights (EngineCommandQueue& engineRequests) noexcept
+    : engine (engineRequests)
+{
+}
+
+//==============================================================================
+void MidiInputLights::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
+{
+    receive (message);
+}
+
+void MidiInputLights::receive (const juce::MidiMessage& message) noexcept
+{
+    // JUCE hands over complete messages only; SysEx, clock and the rest of
+    // what a sequencer may send light nothing.
+    const auto channel = message.getChannel();
+
+    if (channel < 1 || channel > directChannel)
+        return;
+
+    if (message.isNoteOnOrOff())
+    {
+        // A Note On with velocity 0 is a Note Off, which JUCE already reports as off.
+        const auto velocity = message.isNoteOn() ? (int) message.getVelocity() : 0;
+
+        if (channel == directChannel)
+            setDirect (message.getNoteNumber(), velocity);
+        else
+            setNote (channel, message.getNoteNumber(), velocity);
+    }
+    else if (message.isController()
+             && (message.getControllerNumber() == allNotesOff || message.getControllerNumber() == resetAllControllers))
+    {
+        clearAll();
+    }
+}
+
+//==============================================================================
+int MidiInputLights::getPadColour (int pad, int note) const noexcept
+{
+    if (pad < 0 || pad >= numPads)
+        return ledOff;
+
+    if (const int own = padColour[pad]; own != ledOff)
+        return own;
+
+    // A layout may hold notes outside MIDI's range, which no message can name.
+    return note >= 0 && note < numNotes ? noteColour[note].get() : ledOff;
+}
+
+int MidiInputLights::getButtonColour (int button) const noexcept
+{
+    return button >= 0 && button < numButtons ? buttonColour[button].get() : ledOff;
+}
+
+void MidiInputLights::relightTaken() noexcept
+{
+    // Read-modify-write on both sides: a change the receiver made before it
+    // found the request still posted is seen by whoever takes it.
+    relightPosted.exchange (false, std::memory_order_acq_rel);
+}
+
+//==============================================================================
+void MidiInputLights::setNote (int channel, int note, int velocity) noexcept
+{
+    heldVelocity[channel - 1][note] = (std::uint8_t) velocity;
+    publishNote (note);
+}
+
+void MidiInputLights::setDirect (int note, int velocity) noexcept
+{
+    const auto colour = colourOfVelocity (velocity);
+
+    if (note < firstButtonNote)
+        padColour[note] = colour;
+    else if (note < firstButtonNote + numButtons)
+        buttonColour[note - firstButtonNote] = colour;
+    else
+        return;
+
+    lightsChanged();
+}
+
+void MidiInputLights::clearAll() noexcept
+{
+    for (auto& channel : heldVelocity)
+        std::fill (std::begin (channel), std::end (channel), std::uint8_t{0});
+
+    for (auto& colour : noteColour)
+        colour = ledOff;
+
+    for (auto& colour : padColour)
+        colour = ledOff;
+
+    for (auto& colour : buttonColour)
+        colour = ledOff;
+
+    lightsChanged();
+}
+
+void MidiInputLights::publishNote (int note) noexcept
+{
+    // Red from any channel outshines yellow from another.
+    auto colour = (int) ledOff;
+
+    for (const auto& channel : heldVelocity)
+        colour = std::max (colour, colourOfVelocity (channel[note]));
+
+    if (noteColour[note] == colour)
+        return;
+
+    noteColour[note] = colour;
+    lightsChanged();
+}
+
+void MidiInputLights::lightsChanged() noexcept
+{
+    changes.fetch_add (1, std::memory_order_release);
+
+    if (relightPosted.exchange (true, std::memory_order_acq_rel))
+        return;
+
+    // Only a stalled engine leaves the queue full; it relights every pad when
+    // it starts again, and the next change here tries once more.
+    if (! engine.push ({EngineCommand::Type::inputLightsChanged, 0}))
+        relightPosted.store (false, std::memory_order_release);
+}
+
+int MidiInputLights::colourOfVelocity (int velocity) noexcept
+{
+    if (velocity <= 0)
+        return ledOff;
+
+    return velocity < 64 ? ledYellow : ledRed;
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include "EngineCommand.h"
+#include "RelaxedAtomic.h"
+
+#include <atomic>
+#include <cstdint>
+
+/**
+    The pad and button lights that other software asks for through the MIDI
+    input "PavixIn": a DAW or a lesson program showing the notes to play, a
+    sequencer showing what it plays, a script showing a scale.
+
+    - Channels 1 to 15 echo notes: a Note On lights every pad that plays that
+      note in the layout in force, yellow for velocity 1-63 and red for 64-127;
+      its Note Off (or a Note On with velocity 0) takes the light away again.
+      A note held on several channels shows red if any of them asks for red.
+    - Channel 16 addresses the lights directly: note n in 0-47 is pad n and
+      notes 48-51 are the four buttons, with velocity 0 giving the light back.
+    - All Notes Off (controller 123) or Reset All Controllers (121), on any
+      channel, takes away every light the input gave.
+    Everything else is ignored. A pad the input lights nothing on shows its
+    layout colour.
+
+    Threads. Only the thread that receives the messages (JUCE's MIDI input
+    thread) changes the lights. Each light is published as a single value read
+    whole, so the engine and the window read them at any time without waiting.
+    Notes are kept, not pads: whoever draws a pad looks its note up in the
+    layout it shows, so the lights follow a transposition or a change of layout
+    by themselves.
+
+    A change is handed to the engine through its one way in, as a relight
+    request (EngineCommand::Type::inputLightsChanged). At most one such request
+    waits at a time: a flood of input collapses into one request, and so into
+    one LED frame per engine pass, and never crowds the player's own requests
+    out of the queue. Receiving never allocates, never locks and never waits.
+*/
+class MidiInputLights : public juce::MidiInputCallback
+{
+public:
+    explicit MidiInputLights (EngineCommandQueue& engineRequests) noexcept;
+
+    static constexpr int numPads = 48;
+    static constexpr int numButtons = 4;
+    static constexpr int numNotes = 128;
+
+    /** The channel whose notes address pads and buttons directly. */
+    static constexpr int directChannel = 16;
+
+    /** The first note of directChannel that addresses a button rather than a pad. */
+    static constexpr int firstButtonNote = numPads;
+
+    //==============================================================================
+    /** JUCE's MIDI input thread. */
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+
+    /** Applies one complete MIDI message. Called by one thread at a time. */
+    void receive (const juce::MidiMessage& message) noexcept;
+
+    //==============================================================================
+    // Readers, on any thread. Colours are LED colour codes (0 off, 1 yellow,
+    // 2 red); off means the input asks for nothing there.
+
+    /** The light the input asks for on pad, which plays note in the layout
+        shown: the pad's own light if it has one, otherwise its note's. */
+    int getPadColour (int pad, int note) const noexcept;
+
+    int getButtonColour (int button) const noexcept;
+
+    /** Counts the changes, so a reader that finds it as it was last time has
+        nothing new to show. Acquire: the lights written before the count are seen. */
+    std::uint32_t getChanges() const noexcept { return changes.load (std::memory_order_acquire); }
+
+    /** Called by whoever takes the relight request out of the engine's queue,
+        before it reads the lights: a change made after this posts a new one. */
+    void relightTaken() noexcept;
+
+private:
+    void setNote (int channel, int note, int velocity) noexcept;
+    void setDirect (int note, int velocity) noexcept;
+    void clearAll() noexcept;
+    void publishNote (int note) noexcept;
+    void lightsChanged() noexcept;
+
+    static int colourOfVelocity (int velocity) noexcept;
+
+    static constexpr int echoChannels = directChannel - 1;
+
+    EngineCommandQueue& engine;
+
+    /** The receiving thread's own record: the velocity each echo channel
+        holds each note with, 0 when it holds it not. */
+    std::uint8_t heldVelocity[echoChannels][numNotes] = {};
+
+    RelaxedAtomic<int> noteColour[numNotes];
+    RelaxedAtomic<int> padColour[numPads];
+    RelaxedAtomic<int> buttonColour[numButtons];
+
+    std::atomic<std::uint32_t> changes{0};
+
+    /** True from the moment a relight request is posted until it is taken. */
+    std::atomic<bool> relightPosted{false};
+
+    JUCE_DECLARE_NON_COPYABLE (MidiInputLights)
+};
