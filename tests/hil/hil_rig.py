@@ -341,8 +341,8 @@ class MidiSender:
     """A sequencer client of the scenario's own, through libasound (the
     library aplaymidi and aseqdump use) and ctypes, subscribed to one port
     and sending to it directly, past any queue: the kernel hands the event
-    to the receiving client inside the write, so the moment just before the
-    call is the moment the note was sent, on the emulator's clock."""
+    to the receiving client inside the write, so the moments just before and
+    just after the call bracket the note's sending, on the emulator's clock."""
 
     NOTE_OFF, NOTE_ON, CONTROLLER = 7, 6, 10  # SND_SEQ_EVENT_*
     OPEN_OUTPUT = 1

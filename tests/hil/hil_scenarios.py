@@ -387,7 +387,7 @@ def record_latency(run, name, times, what="touches"):
     """Adds the figures of a series of latencies (ms) to latency.json and the
     log; what names the events timed."""
     ordered = sorted(times)
-    figures = {"touches": len(ordered), "median_ms": round(statistics.median(ordered), 2),
+    figures = {what: len(ordered), "median_ms": round(statistics.median(ordered), 2),
                "p95_ms": round(nearest_rank(ordered, 0.95), 2), "p99_ms": round(nearest_rank(ordered, 0.99), 2),
                "min_ms": round(ordered[0], 2), "max_ms": round(ordered[-1], 2)}
     path = os.path.join(run.suite.output, "latency.json")
@@ -781,31 +781,28 @@ def midi_input_after_transposition_and_reconnect(run):
 
 def note_to_frame(reports, sent):
     """Milliseconds from each note sent, (time, colour it gives pad 0), to
-    the first of the reports (time, bytes) showing it. The colours
-    alternate, so the first frame after a note showing its colour is the
-    note's own; it must come before the next note is sent."""
-    shown_at = [(when, frame_leds(report)[0][0]) for when, report in reports]
-    times = []
-    for k, (when, colour) in enumerate(sent):
-        until = sent[k + 1][0] if k + 1 < len(sent) else float("inf")
-        shown = next((t for t, pad in shown_at if when <= t < until and pad == colour), None)
-        check(shown is not None, "note %d (%s) never showed on pad 0 before the next note, %.1f ms later"
-              % (k, colour, (until - when) / 1e6))
-        times.append((shown - when) / 1e6)
-    return times
+    its frame among reports (time, bytes). The engine writes a frame only
+    when asked, and each note asks once, so the frames must show the notes'
+    colours one for one, in order."""
+    shown = [(when, frame_leds(report)[0][0]) for when, report in reports]
+    check([c for _, c in shown] == [c for _, c in sent],
+          "pad 0 should show the %d notes' colours one frame each, in order:\n  %s\ngot:\n  %s"
+          % (len(sent), "".join(c for _, c in sent), "".join(c for _, c in shown)))
+    return [(frame - note) / 1e6 for (frame, _), (note, _) in zip(shown, sent)]
 
 
 def midi_input_note_to_led_latency(run):
     """Notes on channel 16 lighting pad 0 red and yellow in turn, each at a
     random moment of the engine's 5 ms rhythm (30 to 50 ms apart), timed to
-    the emulator's receipt of the first frame showing them. The sending is
-    timed on the emulator's clock in two ways that bracket it: by a
-    libasound client of the scenario's own, from just before the write that
-    delivers the note (too early by the write's own length, which is timed
-    too), and by aplaymidi playing each note to PavixIn and to aseqdump at
-    the same tick of its queue, from aseqdump's line (too late by aseqdump's
-    wake-up and printing). The first two notes of each series are not
-    timed: they prepare the sending and the receiving threads."""
+    the emulator's receipt of the frame showing them. The sending is
+    timed on the emulator's clock by a libasound client of the scenario's
+    own: the kernel hands the note to the program inside the write, so the
+    times from its start and from its end bracket the latency. For
+    comparison aplaymidi plays the same kind of series to PavixIn and to
+    aseqdump at the same ticks of its queue, timed from aseqdump's line: too
+    late by aseqdump's wake-up and printing, which can come even after the
+    frame. The first two notes of each series are not timed: they prepare
+    the sending and the receiving threads."""
     run.expect_leds(ALL_ISO_LEDS, timeout=SLOW)
     client, port = wait_for_port(IN, SLOW)
     rng = random.Random(5)
@@ -816,19 +813,19 @@ def midi_input_note_to_led_latency(run):
 
     frames = run.emulator.output_count()
     sender = MidiSender(client, port)
-    sent, calls = [], []
+    sent, written = [], []
     try:
         for colour in colours:
             time.sleep(rng.uniform(0.03, 0.05))
-            when = sender.send(note(colour))
-            calls.append((time.monotonic_ns() - when) / 1e6)
-            sent.append((when, colour))
+            sent.append((sender.send(note(colour)), colour))
+            written.append((time.monotonic_ns(), colour))
     finally:
         sender.close()
     time.sleep(0.3)
-    times = note_to_frame(run.emulator.outputs(frames), sent)
-    record_latency(run, "MIDI input note to LED frame, from the libasound write", times[2:], "notes")
-    record_latency(run, "MIDI input, the libasound write itself", calls[2:], "notes")
+    reports = run.emulator.outputs(frames)
+    record_latency(run, "note into PavixIn to LED frame, from the start of the write", note_to_frame(reports, sent)[2:],
+                   "notes")
+    record_latency(run, "the same, from the end of the write", note_to_frame(reports, written)[2:], "notes")
 
     frames = run.emulator.output_count()
     probes = len(run.aseqdump.others_since(0))
@@ -844,7 +841,7 @@ def midi_input_note_to_led_latency(run):
                                                            describe([m for _, _, m in arrivals])))
     time.sleep(0.3)
     times = note_to_frame(run.emulator.outputs(frames), [(t, c) for (t, _, _), c in zip(arrivals, colours)])
-    record_latency(run, "MIDI input note to LED frame, from aseqdump's line", times[2:], "notes")
+    record_latency(run, "note into PavixIn to LED frame, from aseqdump's line (aplaymidi)", times[2:], "notes")
     run.aseqdump.settle()
     check(run.take(MAIN) == [], "the MIDI input sends nothing on")
 
