@@ -666,9 +666,9 @@ def note_lights(note, letter, transpose=0):
     return {p: letter for p in pads_playing(note, transpose)}
 
 
-def layout_lights(note, layout, transpose=0):
+def layout_lights(note, layout):
     """The layout's own colours of the pads that play note."""
-    return {p: layout[p] for p in pads_playing(note, transpose)}
+    return {p: layout[p] for p in pads_playing(note)}
 
 
 def led_states(frames, first):
@@ -712,7 +712,7 @@ def midi_input_lights_pads(run):
         (b"\x9f\x30\x40", {}, {0: "r"}),
         (b"\x9f\x33\x3f", {}, {3: "y"}),
         (b"\x9f\x34\x64", {}, {}),  # note 52 is neither a pad nor a button
-        (b"\x9f\x05\x00", {5: iso[5]}, {}),
+        (b"\x9f\x05\x00", {5: iso[5]}, {}),  # velocity 0: the layout's colour again
         (b"\xba\x7b\x00", None, None),  # All Notes Off on channel 11 (F# still lit)
     ]
     expected = [(iso, buttons)]
