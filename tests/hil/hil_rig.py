@@ -8,6 +8,7 @@ pty are the end-to-end tier's (tests/e2e/harness.py), shared rather than
 copied.
 """
 
+import ctypes
 import glob
 import os
 import pty
@@ -23,6 +24,7 @@ from harness import Failure, wait_until
 
 MAIN = "PavixMainOut"
 EXP = "PavixExpOut"
+IN = "PavixIn"
 CLIENT = "Pavixer"  # the ALSA client is named after the program
 
 
@@ -175,6 +177,9 @@ class Aseqdump:
         self.port_names = {(client, number): name for name, number in ports.items()}
         self.events = {MAIN: [], EXP: []}
         self.other = []
+        # Events that other clients sent to aseqdump's own port: (arrival
+        # time, source address, message).
+        self.others = []
         self.changed = threading.Condition()
         self.log = open(log_path, "w")
         master, slave = pty.openpty()
@@ -212,18 +217,32 @@ class Aseqdump:
                     line = raw.decode(errors="replace")
                     self.log.write("%d %s\n" % (now, line))
                     match = ASEQDUMP_LINE.match(line)
-                    port = match and self.port_names.get((int(match.group(1)), int(match.group(2))))
-                    if not port:
+                    if not match:
                         self.other.append(line)
                         continue
+                    source = int(match.group(1)), int(match.group(2))
                     kind = match.group(3)
                     message = [STATUS[kind] | int(match.group(4))]
                     message += [int(g) for g in match.group(5, 6) if g is not None]
                     if kind == "Note off" and len(message) == 2:
                         message.append(0)  # a note-on of velocity 0, printed as a note-off
-                    self.events[port].append((now, bytes(message)))
+                    if source in self.port_names:
+                        self.events[self.port_names[source]].append((now, bytes(message)))
+                    else:
+                        self.others.append((now, source, bytes(message)))
                 self.log.flush()
                 self.changed.notify_all()
+
+    def address(self):
+        """aseqdump's own port, "client:port", for other programs to write to."""
+        client, ports, _ = sequencer_clients()["aseqdump"]
+        return "%d:%d" % (client, next(iter(ports.values())))
+
+    def others_since(self, start):
+        """(arrival time, source, message) of every event other clients sent
+        to aseqdump's own port, from index start on."""
+        with self.changed:
+            return list(self.others[start:])
 
     def count(self, port):
         with self.changed:
@@ -269,6 +288,117 @@ class Aseqdump:
         self.reader.join(5)
         os.close(self.master)
         self.log.close()
+
+
+# ---------------------------------------------------------------------------
+def wait_for_port(name, timeout):
+    """(client, port) of the program's sequencer port called name, once it
+    is there."""
+    found = wait_until(lambda: CLIENT in sequencer_clients() and name in sequencer_clients()[CLIENT][1], timeout, 0.05)
+    if not found:
+        raise Failure("the program's sequencer port %s never appeared: %s" % (name, sequencer_clients()))
+    client, ports, _ = sequencer_clients()[CLIENT]
+    return client, ports[name]
+
+
+def aplaymidi_ports():
+    """What aplaymidi -l lists, port name -> "client:port": the ports other
+    programs may subscribe to and write to."""
+    listing = subprocess.run(["aplaymidi", "-l"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                             timeout=60).stdout
+    return {m.group(2).strip(): m.group(1) for m in re.finditer(r"^\s*(\d+:\d+)\s+.{32}\s(.*)$", listing, re.M)}
+
+
+def aplaymidi(path, address, log_path):
+    """Plays a Standard MIDI File to a sequencer port ("client:port") with
+    alsa-utils' aplaymidi, which schedules its events on a sequencer queue
+    by their delta times; returns when the last one has been delivered."""
+    # -d 0: no delay after the last event (two seconds by default).
+    arguments = ["aplaymidi", "-d", "0", "-p", address, path]
+    with open(log_path, "a") as log:
+        log.write("$ %s\n" % " ".join(arguments))
+        log.flush()
+        try:
+            status = subprocess.run(arguments, stdin=subprocess.DEVNULL, stdout=log, stderr=log, timeout=60).returncode
+        except subprocess.TimeoutExpired:
+            raise Failure("aplaymidi did not finish %s within 60 s" % path)
+    if status != 0:
+        raise Failure("aplaymidi -p %s %s failed with status %d (see %s)" % (address, path, status, log_path))
+
+
+class SequencerEvent(ctypes.Structure):
+    """libasound's snd_seq_event_t (28 bytes): header, timestamp, source and
+    destination, and 12 bytes of data; a note is channel, note, velocity,
+    release velocity, a controller channel, 3 unused, parameter, value."""
+    _fields_ = [("type", ctypes.c_ubyte), ("flags", ctypes.c_ubyte), ("tag", ctypes.c_ubyte),
+                ("queue", ctypes.c_ubyte), ("time", ctypes.c_uint * 2),
+                ("source_client", ctypes.c_ubyte), ("source_port", ctypes.c_ubyte),
+                ("dest_client", ctypes.c_ubyte), ("dest_port", ctypes.c_ubyte),
+                ("data", ctypes.c_ubyte * 4), ("param", ctypes.c_uint), ("value", ctypes.c_int)]
+
+
+class MidiSender:
+    """A sequencer client of the scenario's own, through libasound (the
+    library aplaymidi and aseqdump use) and ctypes, subscribed to one port
+    and sending to it directly, past any queue: the kernel hands the event
+    to the receiving client inside the write, so the moments just before and
+    just after the call bracket the note's sending, on the emulator's clock."""
+
+    NOTE_OFF, NOTE_ON, CONTROLLER = 7, 6, 10  # SND_SEQ_EVENT_*
+    OPEN_OUTPUT = 1
+    CAP_READ, CAP_SUBS_READ = 0x01, 0x20
+    TYPE_MIDI_GENERIC, TYPE_APPLICATION = 0x02, 0x100000
+    QUEUE_DIRECT, ADDRESS_UNKNOWN, ADDRESS_SUBSCRIBERS = 253, 253, 254
+
+    def __init__(self, client, port):
+        self.lib = ctypes.CDLL("libasound.so.2")
+        for name, arguments in (("snd_seq_open", [ctypes.POINTER(ctypes.c_void_p), ctypes.c_char_p, ctypes.c_int,
+                                                  ctypes.c_int]),
+                                ("snd_seq_set_client_name", [ctypes.c_void_p, ctypes.c_char_p]),
+                                ("snd_seq_create_simple_port", [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_uint,
+                                                                ctypes.c_uint]),
+                                ("snd_seq_connect_to", [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int]),
+                                ("snd_seq_event_output_direct", [ctypes.c_void_p, ctypes.POINTER(SequencerEvent)]),
+                                ("snd_seq_close", [ctypes.c_void_p])):
+            getattr(self.lib, name).argtypes = arguments
+        self.handle = ctypes.c_void_p()
+        self._call("snd_seq_open", ctypes.byref(self.handle), b"default", self.OPEN_OUTPUT, 0)
+        self._call("snd_seq_set_client_name", self.handle, b"pavixer-hil-sender")
+        self.port = self._call("snd_seq_create_simple_port", self.handle, b"notes", self.CAP_READ | self.CAP_SUBS_READ,
+                               self.TYPE_MIDI_GENERIC | self.TYPE_APPLICATION)
+        self._call("snd_seq_connect_to", self.handle, self.port, client, port)
+
+    def _call(self, name, *arguments):
+        result = getattr(self.lib, name)(*arguments)
+        if result < 0:
+            raise Failure("%s failed: error %d" % (name, result))
+        return result
+
+    def send(self, message):
+        """Sends a note-on, note-off or controller message (MIDI bytes) to
+        the subscribed port; returns time.monotonic_ns() just before."""
+        kind, channel = message[0] & 0xF0, message[0] & 0x0F
+        event = SequencerEvent()
+        event.queue = self.QUEUE_DIRECT
+        event.source_port = self.port
+        event.dest_client, event.dest_port = self.ADDRESS_SUBSCRIBERS, self.ADDRESS_UNKNOWN
+        if kind in (0x80, 0x90):
+            event.type = self.NOTE_ON if kind == 0x90 else self.NOTE_OFF
+            event.data[:] = [channel, message[1], message[2], 0]
+        elif kind == 0xB0:
+            event.type = self.CONTROLLER
+            event.data[0] = channel
+            event.param, event.value = message[1], message[2]
+        else:
+            raise ValueError("cannot send %s" % bytes(message).hex())
+        sent = time.monotonic_ns()
+        self._call("snd_seq_event_output_direct", self.handle, ctypes.byref(event))
+        return sent
+
+    def close(self):
+        if self.handle:
+            self.lib.snd_seq_close(self.handle)
+            self.handle = ctypes.c_void_p()
 
 
 # ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@ simulated tier use its helpers (tests/e2e/scenarios.py).
 import glob
 import io
 import json
+import math
 import os
 import random
 import statistics
@@ -22,8 +23,9 @@ import time
 
 import scenarios as e2e
 from harness import Failure, PanelLayout, Window, wait_until
-from hil_rig import (EXP, MAIN, Aseqdump, Emulator, Program, Udev, frame_leds, pavix_hidraw_nodes,
-                     run_tool)
+from hil_rig import (EXP, IN, MAIN, Aseqdump, Emulator, MidiSender, Program, Udev, aplaymidi, aplaymidi_ports,
+                     frame_leds, pavix_hidraw_nodes, run_tool, wait_for_port)
+from midi_file import port_prefix, write_midi_file
 from scenarios import (CONTROLLER, MULTI_CHANNEL_CC, NOTE_OFF, NOTE_ON, POLY_AFTERTOUCH, channel_of, check,
                        describe, iso_note, of_kind, pitch_class_leds)
 
@@ -111,19 +113,41 @@ class Run(e2e.Run):
         self.emulator.report(2)
 
     # -- LEDs at the controller -----------------------------------------------
-    def expect_leds(self, pads, timeout=10):
-        """Waits until the last output report shows pads."""
+    def expect_leds(self, pads, timeout=10, buttons=None):
+        """Waits until the last output report shows pads (and buttons, if
+        given)."""
         last = []
 
         def shown():
             count = self.emulator.output_count()
             if count == 0:
                 return False
-            last[:] = [frame_leds(self.emulator.output(count - 1)[1])[0]]
-            return last[0] == pads
+            last[:] = [frame_leds(self.emulator.output(count - 1)[1])[:2]]
+            return last[0][0] == pads and buttons in (None, last[0][1])
 
         if not wait_until(shown, timeout, 0.05):
-            raise Failure("controller LEDs %s, expected %s" % (last[0] if last else "never written", pads))
+            raise Failure("controller LEDs %s, expected %s" % (" ".join(last[0]) if last else "never written",
+                                                                 pads if buttons is None else pads + " " + buttons))
+
+    def leds_shown(self):
+        """(pads, buttons) of the last output report."""
+        return frame_leds(self.emulator.output(self.emulator.output_count() - 1)[1])[:2]
+
+    # -- the program's MIDI input ----------------------------------------------
+    def midi_input(self):
+        """The address ("client:port") of the program's MIDI input, checked
+        against aplaymidi's list of the ports it may play to."""
+        address = "%d:%d" % wait_for_port(IN, SLOW)
+        listed = aplaymidi_ports()
+        check(listed.get(IN) == address, "the kernel has %s at %s, aplaymidi -l lists %s" % (IN, address, listed))
+        return address
+
+    def play_midi_file(self, name, address, events):
+        """Writes events ((ms, MIDI bytes)) as a Standard MIDI File into the
+        scenario's folder, which the VM shares with the host, and plays it to
+        address with aplaymidi."""
+        path = write_midi_file(os.path.join(self.folder, name + ".mid"), events)
+        aplaymidi(path, address, os.path.join(self.folder, "aplaymidi.txt"))
 
 
 def notes_of(messages, kind):
@@ -353,11 +377,18 @@ def time_touches(run, sample, name, touches=200):
     record_latency(run, name, times)
 
 
-def record_latency(run, name, times):
-    """Adds the figures of a series of latencies (ms) to latency.json and the log."""
+def nearest_rank(ordered, share):
+    """The percentile of sorted values by the nearest rank: the smallest
+    value that at least that share of them do not exceed."""
+    return ordered[max(0, math.ceil(share * len(ordered)) - 1)]
+
+
+def record_latency(run, name, times, what="touches"):
+    """Adds the figures of a series of latencies (ms) to latency.json and the
+    log; what names the events timed."""
     ordered = sorted(times)
-    figures = {"touches": len(ordered), "median_ms": round(statistics.median(ordered), 2),
-               "p99_ms": round(ordered[max(0, int(0.99 * len(ordered)) - 1)], 2),
+    figures = {what: len(ordered), "median_ms": round(statistics.median(ordered), 2),
+               "p95_ms": round(nearest_rank(ordered, 0.95), 2), "p99_ms": round(nearest_rank(ordered, 0.99), 2),
                "min_ms": round(ordered[0], 2), "max_ms": round(ordered[-1], 2)}
     path = os.path.join(run.suite.output, "latency.json")
     results = {}
@@ -368,9 +399,10 @@ def record_latency(run, name, times):
     with open(path, "w") as f:
         json.dump(results, f, indent=2)
     # A percentile of a handful of touches would only repeat their maximum.
-    percentile = ", 99th percentile %.2f ms" % figures["p99_ms"] if len(ordered) >= 100 else ""
-    print("    %s: median %.2f ms%s (min %.2f, max %.2f, %d touches)"
-          % (name, figures["median_ms"], percentile, figures["min_ms"], figures["max_ms"], len(ordered)))
+    percentile = (", 95th percentile %.2f ms, 99th %.2f ms" % (figures["p95_ms"], figures["p99_ms"])
+                  if len(ordered) >= 100 else "")
+    print("    %s: median %.2f ms%s (min %.2f, max %.2f, %d %s)"
+          % (name, figures["median_ms"], percentile, figures["min_ms"], figures["max_ms"], len(ordered), what))
 
 
 def touch_to_midi_latency(run):
@@ -613,3 +645,209 @@ def mpe_zone_and_member_channel_notes_reach_aseqdump(run):
 
 
 SCENARIOS.append(("mpe_zone_and_member_channel_notes_reach_aseqdump", mpe_zone_and_member_channel_notes_reach_aseqdump))
+
+
+# ---------------------------------------------------------------------------
+# The program's MIDI input: notes from other programs light the controller.
+
+def lit(row, changes):
+    """A row of LED letters with some of them changed (index -> letter)."""
+    letters = list(row)
+    for index, letter in changes.items():
+        letters[index] = letter
+    return "".join(letters)
+
+
+def pads_playing(note, transpose=0):
+    return [p for p in range(48) if iso_note(p) + transpose == note]
+
+
+def note_lights(note, letter, transpose=0):
+    return {p: letter for p in pads_playing(note, transpose)}
+
+
+def layout_lights(note, layout):
+    """The layout's own colours of the pads that play note."""
+    return {p: layout[p] for p in pads_playing(note)}
+
+
+def led_states(frames, first):
+    """The LED states (pads, buttons) that follow one another in frames,
+    each with the arrival time of its first frame, starting from first."""
+    states = [(None, first)]
+    for when, report in frames:
+        state = frame_leds(report)[:2]
+        if state != states[-1][1]:
+            states.append((when, state))
+    return states
+
+
+def midi_input_lights_pads(run):
+    """A Standard MIDI File played into PavixIn with aplaymidi, a step every
+    quarter second: notes on channels 1 to 15 light every pad that plays
+    them, red from velocity 64 up and yellow below, and give the pads back
+    their layout colours when they end; channel 16 lights pads 0-47 and the
+    buttons (48-51) by number; All Notes Off clears every light. The
+    controller's frames go through exactly these states in this order, and
+    the input sends nothing on to the outputs."""
+    run.expect_leds(ALL_ISO_LEDS, timeout=SLOW)
+    address = run.midi_input()
+    iso = ALL_ISO_LEDS
+    _, buttons = run.leds_shown()
+    check(len(pads_playing(49)) == 2 and len(pads_playing(63)) == 2 and len(pads_playing(42)) == 2,
+          "C#, Eb and F# each play on two pads of the layout")
+
+    # (message, pads it changes, buttons it changes); None: back to the layout.
+    steps = [
+        (b"\x90\x31\x40", note_lights(49, "r"), {}),  # C# (dark), channel 1, velocity 64: red
+        (b"\x91\x3f\x7f", note_lights(63, "r"), {}),  # Eb (yellow), channel 2, velocity 127: red
+        (b"\x9e\x30\x3f", note_lights(48, "y"), {}),  # C (red), channel 15, velocity 63: yellow
+        (b"\x90\x2a\x01", note_lights(42, "y"), {}),  # F# (dark), velocity 1: yellow
+        (b"\x80\x31\x40", layout_lights(49, iso), {}),  # a note-off with a release velocity
+        (b"\x91\x3f\x00", layout_lights(63, iso), {}),  # a note-on of velocity 0
+        (b"\x8e\x30\x00", layout_lights(48, iso), {}),
+        (b"\x9f\x05\x64", {5: "r"}, {}),  # channel 16: pads and buttons by number
+        (b"\x9f\x00\x01", {0: "y"}, {}),
+        (b"\x9f\x2f\x7f", {47: "r"}, {}),
+        (b"\x9f\x30\x40", {}, {0: "r"}),
+        (b"\x9f\x33\x3f", {}, {3: "y"}),
+        (b"\x9f\x34\x64", {}, {}),  # note 52 is neither a pad nor a button
+        (b"\x9f\x05\x00", {5: iso[5]}, {}),  # velocity 0: the layout's colour again
+        (b"\xba\x7b\x00", None, None),  # All Notes Off on channel 11 (F# still lit)
+    ]
+    expected = [(iso, buttons)]
+    for _, pad_changes, button_changes in steps:
+        after = (iso, buttons) if pad_changes is None else (lit(expected[-1][0], pad_changes),
+                                                            lit(expected[-1][1], button_changes))
+        expected.append(after)
+    expected = [state for i, state in enumerate(expected) if i == 0 or state != expected[i - 1]]
+
+    run.take(MAIN)
+    run.take(EXP)
+    frames = run.emulator.output_count()
+    run.play_midi_file("lights", address, [(250 * i, message) for i, (message, _, _) in enumerate(steps)])
+    run.expect_leds(iso, buttons=buttons)
+    time.sleep(0.5)  # anything that comes after the last step shows too
+    reports = run.emulator.outputs(frames)
+    states = led_states(reports, (iso, buttons))
+    start = reports[0][0] if reports else 0
+    check([state for _, state in states] == expected,
+          "the controller showed, ms after the first frame:\n%s\nexpected, in this order:\n%s"
+          % ("\n".join("  %8s  %s %s" % ("before" if t is None else "%.1f" % ((t - start) / 1e6), *state)
+                       for t, state in states),
+             "\n".join("            %s %s" % state for state in expected)))
+    check(all(frame_leds(report)[2] & 0x01 for _, report in reports),
+          "the host keeps driving the pad LEDs (control bit 0x01) in every frame")
+    run.aseqdump.settle()
+    check(run.take(MAIN) == [] and run.take(EXP) == [], "the MIDI input sends nothing on to the outputs")
+
+
+def midi_input_after_transposition_and_reconnect(run):
+    """After a transposition a note lights the pads that play it now. Lights
+    from the input stay through an unplug and show again on reconnecting;
+    Reset All Controllers on channel 16 then clears them."""
+    run.expect_leds(ALL_ISO_LEDS, timeout=SLOW)
+    address = run.midi_input()
+    run.press_button(3)  # a semitone up
+    run.expect("transpose 1")
+    layout = pitch_class_leds(iso_note(p) + 1 for p in range(48))
+    run.expect_leds(layout)
+    _, buttons = run.leds_shown()
+
+    run.take(MAIN)
+    check(pads_playing(50, 1) == pads_playing(49) and len(pads_playing(49)) == 2, "D is on C#'s two pads now")
+    run.play_midi_file("held", address, [(0, b"\x93\x32\x50"), (100, b"\x9f\x07\x20"), (200, b"\x9f\x32\x7f")])
+    held = lit(layout, {**note_lights(50, "r", 1), 7: "y"}), lit(buttons, {2: "r"})
+    run.expect_leds(held[0], buttons=held[1])
+    run.aseqdump.settle()
+    check(run.take(MAIN) == [], "the MIDI input sends nothing on")
+
+    run.emulator.unplug()
+    run.expect("PavixCommunicationException")
+    run.emulator.plug()
+    frames = run.emulator.output_count()
+    run.click("connectButton")
+    run.expect("serial is " + SERIAL)
+    check(wait_until(lambda: run.emulator.output_count() > frames, 10), "no LED frame after reconnecting")
+    run.expect_leds(held[0], buttons=held[1])
+    run.screenshot("reconnected")
+
+    run.take(MAIN)
+    run.play_midi_file("reset", address, [(0, b"\xbf\x79\x00")])
+    run.expect_leds(layout, buttons=buttons)
+    run.aseqdump.settle()
+    check(run.take(MAIN) == [], "the MIDI input sends nothing on")
+
+
+def note_to_frame(reports, sent):
+    """Milliseconds from each note sent, (time, colour it gives pad 0), to
+    its frame among reports (time, bytes). The engine writes a frame only
+    when asked, and each note asks once, so the frames must show the notes'
+    colours one for one, in order."""
+    shown = [(when, frame_leds(report)[0][0]) for when, report in reports]
+    check([c for _, c in shown] == [c for _, c in sent],
+          "pad 0 should show the %d notes' colours one frame each, in order:\n  %s\ngot:\n  %s"
+          % (len(sent), "".join(c for _, c in sent), "".join(c for _, c in shown)))
+    return [(frame - note) / 1e6 for (frame, _), (note, _) in zip(shown, sent)]
+
+
+def midi_input_note_to_led_latency(run):
+    """Notes on channel 16 lighting pad 0 red and yellow in turn, each at a
+    random moment of the engine's 5 ms rhythm (30 to 50 ms apart), timed to
+    the emulator's receipt of the frame showing them. The sending is
+    timed on the emulator's clock by a libasound client of the scenario's
+    own: the kernel hands the note to the program inside the write, so the
+    times from its start and from its end bracket the latency. For
+    comparison aplaymidi plays the same kind of series to PavixIn and to
+    aseqdump at the same ticks of its queue, timed from aseqdump's line: too
+    late by aseqdump's wake-up and printing, which can come even after the
+    frame. The first two notes of each series are not timed: they prepare
+    the sending and the receiving threads."""
+    run.expect_leds(ALL_ISO_LEDS, timeout=SLOW)
+    client, port = wait_for_port(IN, SLOW)
+    rng = random.Random(5)
+    colours = ["r" if k % 2 == 0 else "y" for k in range(102)]
+
+    def note(colour):
+        return bytes([0x9F, 0, 100 if colour == "r" else 30])
+
+    frames = run.emulator.output_count()
+    sender = MidiSender(client, port)
+    sent, written = [], []
+    try:
+        for colour in colours:
+            time.sleep(rng.uniform(0.03, 0.05))
+            sent.append((sender.send(note(colour)), colour))
+            written.append((time.monotonic_ns(), colour))
+    finally:
+        sender.close()
+    time.sleep(0.3)
+    reports = run.emulator.outputs(frames)
+    record_latency(run, "note into PavixIn to LED frame, from the start of the write", note_to_frame(reports, sent)[2:],
+                   "notes")
+    record_latency(run, "the same, from the end of the write", note_to_frame(reports, written)[2:], "notes")
+
+    frames = run.emulator.output_count()
+    probes = len(run.aseqdump.others_since(0))
+    events, when = [], 0
+    for colour in colours:
+        when += rng.randint(30, 50)
+        events += [(when, port_prefix(0)), (when, note(colour)), (when, port_prefix(1)), (when, note(colour))]
+    run.play_midi_file("latency", "%d:%d,%s" % (client, port, run.aseqdump.address()), events)
+    heard = run.aseqdump.wait(lambda: len(run.aseqdump.others_since(probes)) >= len(colours) or None, 10)
+    arrivals = run.aseqdump.others_since(probes)
+    check(heard and [m for _, _, m in arrivals] == [note(c) for c in colours],
+          "aseqdump heard %d of aplaymidi's %d notes: %s" % (len(arrivals), len(colours),
+                                                           describe([m for _, _, m in arrivals])))
+    time.sleep(0.3)
+    times = note_to_frame(run.emulator.outputs(frames), [(t, c) for (t, _, _), c in zip(arrivals, colours)])
+    record_latency(run, "note into PavixIn to LED frame, from aseqdump's line (aplaymidi)", times[2:], "notes")
+    run.aseqdump.settle()
+    check(run.take(MAIN) == [], "the MIDI input sends nothing on")
+
+
+SCENARIOS += [
+    ("midi_input_lights_pads", midi_input_lights_pads),
+    ("midi_input_after_transposition_and_reconnect", midi_input_after_transposition_and_reconnect),
+    ("midi_input_note_to_led_latency", midi_input_note_to_led_latency),
+]
