@@ -25,13 +25,35 @@ class MidiInputLightsTest : public MyPavixTest
 protected:
     MidiInputLightsTest()
     {
-        auto& editor = data().isoEditor;
-        editor.setSize (800, 400);
-        editor.showLivePlay (&engine->live, &engine->inputLights);
+        for (auto* grid : std::initializer_list<PadGridEditor*>{&data().isoEditor, &data().arbEditor})
+        {
+            grid->setSize (800, 400);
+            grid->showLivePlay (&engine->live, &engine->inputLights);
+        }
+
         snapshot(); // lays the pads out
     }
 
-    ~MidiInputLightsTest() override { data().isoEditor.showLivePlay (nullptr); }
+    ~MidiInputLightsTest() override
+    {
+        data().isoEditor.showLivePlay (nullptr);
+        data().arbEditor.showLivePlay (nullptr);
+    }
+
+    /** Plays the free layout, as its editor button does. */
+    void showFreeLayout()
+    {
+        auto& free = data().arbEditor;
+        data().freeLayoutShown = true;
+        data().activeNoteMap = free.arbNote;
+        data().activeLedMode = &free.redAndYellowLEDs;
+        free.refresh();
+        editor = &free;
+        snapshot();
+    }
+
+    /** The layout editor played. */
+    PadGridEditor* editor = &data().isoEditor;
 
     PavixData& data() { return engine->theData; }
 
@@ -72,7 +94,7 @@ protected:
             const auto byNote = notes.find (data().activeNoteMap[pad]);
             const auto code = byPad != pads.end()     ? byPad->second
                               : byNote != notes.end() ? byNote->second
-                                                      : data().isoEditor.padLedView[pad].get();
+                                                      : editor->padLedView[pad].get();
             colours.push_back (colourOf (code));
         }
 
@@ -106,26 +128,21 @@ protected:
         return colours;
     }
 
-    juce::Image snapshot()
-    {
-        auto& editor = data().isoEditor;
-        return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
-    }
+    juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
 
-    /** The pad colours the editor paints, read back from its pixels. */
+    /** The pad colours the editor played paints, read back from its pixels. */
     std::vector<Colour> screenPads()
     {
-        auto& editor = data().isoEditor;
         const auto image = snapshot();
         std::vector<Colour> colours;
 
         for (int pad = 0; pad < Pavix::numPads; ++pad)
         {
-            const auto centre = editor.padCentres[pad];
-            const auto fill = image.getPixelAt ((int) centre.x, (int) centre.y + editor.hexSize * 3 / 8);
-            colours.push_back (fill == editor.getPadColour (ledRed)      ? Colour::red
-                               : fill == editor.getPadColour (ledYellow) ? Colour::yellow
-                                                                         : Colour::off);
+            const auto centre = editor->padCentres[pad];
+            const auto fill = image.getPixelAt ((int) centre.x, (int) centre.y + editor->hexSize * 3 / 8);
+            colours.push_back (fill == editor->getPadColour (ledRed)      ? Colour::red
+                               : fill == editor->getPadColour (ledYellow) ? Colour::yellow
+                                                                          : Colour::off);
         }
 
         return colours;
@@ -144,6 +161,10 @@ protected:
         EXPECT_THAT (screenPads(), ElementsAreArray (colours)) << "on screen";
     }
 
+    /** Sends a table of messages, checking the controller and the screen
+        after each step, in the layout in force. */
+    void playTable();
+
     /** The first pad that plays note in the layout in force. */
     int padPlaying (int note)
     {
@@ -161,7 +182,23 @@ TEST_F (MidiInputLightsTest, NotesLightThePadsThatPlayThemAndDirectNotesLightPad
 {
     startEngine();
 
-    // Two notes the layout plays, one on a pad the layout leaves dark.
+    for (const auto free : {false, true})
+    {
+        SCOPED_TRACE (free ? "free layout" : "isomorphic layout");
+
+        if (free)
+            showFreeLayout();
+
+        playTable();
+    }
+
+    EXPECT_THAT (alsasim::messages ("PavixMainOut"), IsEmpty()) << "the input never reaches the outputs";
+    EXPECT_THAT (alsasim::messages ("PavixExpOut"), IsEmpty());
+}
+
+void MidiInputLightsTest::playTable()
+{
+    // Two notes the layout plays.
     const int red = data().activeNoteMap[10];
     const int yellow = data().activeNoteMap[20];
     ASSERT_NE (red, yellow);
@@ -228,9 +265,6 @@ TEST_F (MidiInputLightsTest, NotesLightThePadsThatPlayThemAndDirectNotesLightPad
             EXPECT_THAT (controllerButtons(), ElementsAreArray (step.buttons));
         }
     }
-
-    EXPECT_THAT (alsasim::messages ("PavixMainOut"), IsEmpty()) << "the input never reaches the outputs";
-    EXPECT_THAT (alsasim::messages ("PavixExpOut"), IsEmpty());
 }
 
 TEST_F (MidiInputLightsTest, LitNotesMoveWithATranspositionAndALayoutChange)
@@ -249,10 +283,15 @@ TEST_F (MidiInputLightsTest, LitNotesMoveWithATranspositionAndALayoutChange)
     EXPECT_NE (padPlaying (note), 12);
 
     // A new isomorphic layout: the same.
-    auto& editor = data().isoEditor;
-    editor.upLeft = 3;
-    editor.upRight = 4;
-    editor.fillIsoNoteMap();
+    auto& iso = data().isoEditor;
+    iso.upLeft = 3;
+    iso.upRight = 4;
+    iso.fillIsoNoteMap();
+    ASSERT_NE (padPlaying (note), -1);
+    expectShown ({{note, ledRed}});
+
+    // And the free layout played instead.
+    showFreeLayout();
     ASSERT_NE (padPlaying (note), -1);
     expectShown ({{note, ledRed}});
 }
@@ -260,11 +299,11 @@ TEST_F (MidiInputLightsTest, LitNotesMoveWithATranspositionAndALayoutChange)
 TEST_F (MidiInputLightsTest, EveryLedModeShowsTheLightsAndTheTouchModesHandTouchesToTheController)
 {
     // A pad the layout makes yellow, one it makes red and one it leaves dark.
-    auto& editor = data().isoEditor;
+    auto& iso = data().isoEditor;
     const auto withCode = [&] (int code)
     {
         for (int pad = 0; pad < Pavix::numPads; ++pad)
-            if (editor.padLedView[pad] == code)
+            if (iso.padLedView[pad] == code)
                 return pad;
 
         return -1;
@@ -287,7 +326,7 @@ TEST_F (MidiInputLightsTest, EveryLedModeShowsTheLightsAndTheTouchModesHandTouch
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.mode);
-        editor.redAndYellowLEDs = c.mode;
+        iso.redAndYellowLEDs = c.mode;
         askForLeds (data());
 
         // Input lights on the dark pad and on the yellow one, and a button;
