@@ -21,6 +21,7 @@ from harness import Failure, PanelLayout, Program, Window, normalised, wait_unti
 
 MAIN = "PavixMainOut"
 EXP = "PavixExpOut"
+IN = "PavixIn"
 
 NOTE_OFF, NOTE_ON, POLY_AFTERTOUCH, CONTROLLER = 0x80, 0x90, 0xA0, 0xB0
 
@@ -246,7 +247,7 @@ def start_with_controller_and_play_chord(run):
     # The first layout replaces the connection message with the help line.
     run.expect_text("statusLabel", HELP_LINES[1])
     run.expect_leds(pitch_class_leds(iso_note(p) for p in range(48)))
-    check(sorted(run.sequencer.ports()) == sorted([MAIN, EXP]), "MIDI ports open: %s" % run.sequencer.ports())
+    check(sorted(run.sequencer.ports()) == sorted([MAIN, EXP, IN]), "MIDI ports open: %s" % run.sequencer.ports())
 
     chord = {19: 48, 21: 52, 27: 55}  # C, E and G
     touched = run.play({pad: 60 for pad in chord})
@@ -964,8 +965,6 @@ SCENARIOS.append(("mpe_mode_plays_each_note_on_its_member_channel", mpe_mode_pla
 # ---------------------------------------------------------------------------
 # The MIDI input: other software lights the pads through "PavixIn".
 
-IN = "PavixIn"
-
 
 def lit(notes, by_note=None, by_pad=None):
     """The pitch-class layout of notes with the input's lights over it."""
@@ -985,7 +984,6 @@ def midi_input_lights_pads(run):
     it sends reaches the outputs, however garbled."""
     notes = [iso_note(p) for p in range(48)]
     run.expect_leds(pitch_class_leds(notes))
-    check(IN in run.sequencer.ports(), "the input is offered beside the outputs: %s" % run.sequencer.ports())
     run.show_editor(3)
     resting = run.screenshot("input-at-rest")
 
