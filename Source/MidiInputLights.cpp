@@ -74,6 +74,11 @@ void MidiInputLights::relightTaken() noexcept
 //==============================================================================
 void MidiInputLights::setNote (int channel, int note, int velocity) noexcept
 {
+    // The sequencer masks data bytes to seven bits, but a message made
+    // elsewhere need not have been.
+    if (note < 0 || note >= numNotes)
+        return;
+
     heldVelocity[channel - 1][note] = (std::uint8_t) velocity;
     publishNote (note);
 }
@@ -81,6 +86,9 @@ void MidiInputLights::setNote (int channel, int note, int velocity) noexcept
 void MidiInputLights::setDirect (int note, int velocity) noexcept
 {
     const auto colour = colourOfVelocity (velocity);
+
+    if (note < 0)
+        return;
 
     if (note < firstButtonNote)
         padColour[note] = colour;

@@ -419,3 +419,33 @@ TEST_F (MidiInputLightsTest, AFloodOfInputCoalescesIntoFewFramesAndLeavesPlaying
     EXPECT_LT (frames, flood.size() / 20) << "the lights of one engine pass leave in one frame";
     EXPECT_LE (data().engineCommands.size(), 1u);
 }
+
+TEST (MidiInputLights, MessagesWithBytesOutOfRangeLightNothingAndAskForOneRelight)
+{
+    // The sequencer hands over seven-bit data bytes; a message made elsewhere
+    // may carry any byte, and must neither light nor write past the lights.
+    EngineCommandQueue engine;
+    MidiInputLights lights (engine);
+
+    for (const auto& message : {juce::MidiMessage (0x90, 200, 100), juce::MidiMessage (0x9F, 255, 100),
+                                juce::MidiMessage (0x9F, 130, 100)})
+        lights.receive (message);
+
+    EXPECT_EQ (lights.getChanges(), 0u);
+    EXPECT_EQ (engine.size(), 0u);
+
+    // A velocity byte past 127 is as loud as can be; any number of changes
+    // waits as one request until the engine takes it.
+    lights.receive (juce::MidiMessage (0x90, 60, 200));
+    lights.receive (juce::MidiMessage (0x9F, 3, 20));
+    EXPECT_EQ (lights.getPadColour (0, 60), ledRed);
+    EXPECT_EQ (lights.getPadColour (3, 61), ledYellow);
+    EXPECT_EQ (engine.size(), 1u);
+
+    EngineCommand taken;
+    ASSERT_TRUE (engine.pop (taken));
+    EXPECT_EQ (taken.type, EngineCommand::Type::inputLightsChanged);
+    lights.relightTaken();
+    lights.receive (juce::MidiMessage (0x80, 60, 0));
+    EXPECT_EQ (engine.size(), 1u) << "a change after the request was taken asks again";
+}
