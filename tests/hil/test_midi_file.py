@@ -11,7 +11,8 @@ from midi_file import port_prefix, standard_midi_file, variable_length  # noqa: 
 
 class MidiFileTest(unittest.TestCase):
     def test_delta_times_as_the_file_format_gives_them(self):
-        # The examples of the Standard MIDI File specification's own table.
+        # The worked examples of variable-length quantities published with the
+        # Standard MIDI File format, including its four-byte limit.
         cases = {0: "00", 0x40: "40", 0x7F: "7f", 0x80: "8100", 0x2000: "c000", 0x3FFF: "ff7f",
                  0x4000: "818000", 0x100000: "c08000", 0x1FFFFF: "ffff7f", 0x200000: "81808000",
                  0x0FFFFFFF: "ffffff7f"}
