@@ -664,26 +664,25 @@ int MyPavix::getNextMemberChannel()
     if (mpeMembers == 0)
         configureMpe();
 
-    const auto first = mpeMasterChannel + 1;
-    const auto last = mpeMasterChannel + mpeMembers;
-    auto chosen = 0;
+    // The member channel used least recently, among the free ones or all.
+    const auto leastRecentlyUsed = [this] (bool freeOnly)
+    {
+        auto chosen = 0;
 
-    for (int c = first; c <= last; ++c)
-        if (channelPad[c] == noPad && (chosen == 0 || channelUsedAt[c] < channelUsedAt[chosen]))
-            chosen = c;
+        for (int c = mpeMasterChannel + 1; c <= mpeMasterChannel + mpeMembers; ++c)
+            if ((! freeOnly || channelPad[c] == noPad) && (chosen == 0 || channelUsedAt[c] < channelUsedAt[chosen]))
+                chosen = c;
 
-    if (chosen != 0)
         return chosen;
+    };
+
+    if (const auto free = leastRecentlyUsed (true); free != 0)
+        return free;
 
     // Every member channel is busy: a busy channel was last used when its
     // note started, so the earliest holds the oldest note. Its pad keeps its
     // touch but no longer its channel or its pressure stream.
-    chosen = first;
-
-    for (int c = first + 1; c <= last; ++c)
-        if (channelUsedAt[c] < channelUsedAt[chosen])
-            chosen = c;
-
+    const auto chosen = leastRecentlyUsed (false);
     const auto stolen = channelPad[chosen];
     endNote (stolen);
     lastSentValue[stolen] = 0;
@@ -1116,10 +1115,9 @@ void MyPavix::showInputLights (bool onDarkPads)
     // Only the input lights the buttons; without it they stay dark.
     for (int button = 0; button < numButtons; ++button)
     {
-        const auto asked = inputLights.getButtonColour (button);
-        SetButtonLED (asked == ledRed ? Red : asked == ledYellow ? Yellow
-                                                                 : Off,
-                      button);
+        LEDState state = Off;
+        stateOfColour (inputLights.getButtonColour (button), state);
+        SetButtonLED (state, button);
     }
 
     if (! onDarkPads)
@@ -1139,19 +1137,31 @@ int MyPavix::inputLightOf (int pad) const
 
 void MyPavix::SetPadLED (int code, int pad)
 {
+    LEDState state = Off;
+
+    if (! stateOfColour (code, state))
+    {
+        trace ("invalid led value = ", code, " pad = ", pad, " \n");
+        throw std::invalid_argument ("Invalid int led colour code");
+    }
+
+    Pavix::SetPadLED (state, pad);
+}
+
+bool MyPavix::stateOfColour (int code, LEDState& state) noexcept
+{
     switch (code)
     {
         case ledOff:
-            Pavix::SetPadLED (Off, pad);
-            break;
+            state = Off;
+            return true;
         case ledYellow:
-            Pavix::SetPadLED (Yellow, pad);
-            break;
+            state = Yellow;
+            return true;
         case ledRed:
-            Pavix::SetPadLED (Red, pad);
-            break;
+            state = Red;
+            return true;
         default:
-            trace ("invalid led value = ", code, " pad = ", pad, " \n");
-            throw std::invalid_argument ("Invalid int led colour code");
+            return false;
     }
 }

@@ -116,6 +116,10 @@ public:
     using Pavix::SetPadLED;
     void SetPadLED (int code, int pad);
 
+    /** The controller's LED state for an LED colour code; false, leaving state
+        as it was, for a code outside the set. */
+    static bool stateOfColour (int code, LEDState& state) noexcept;
+
     //==============================================================================
     // The message thread's requests. Each is applied by whoever owns the play
     // state: posted to the engine thread while it runs, applied at once
