@@ -2,7 +2,6 @@
 
 #include "TraceOutput.h"
 
-#include <iostream>
 
 namespace
 {

@@ -3,7 +3,6 @@
 #include "TraceOutput.h"
 
 #include <cmath>
-#include <iostream>
 
 MapperGraph::MapperGraph()
     : CurveEditor (topValue)
