@@ -685,7 +685,7 @@ juce::Result PavixData::writeTreeToFile (const juce::ValueTree& tree, const juce
     return juce::Result::ok();
 }
 
-juce::Result PavixData::loadFromFile (const juce::File& file)
+juce::Result PavixData::loadFromFile (const juce::File& file, juce::ValueTree* loadedTree)
 {
     juce::String text;
     const auto read = readSettingsText (file, text);
@@ -721,6 +721,9 @@ juce::Result PavixData::loadFromFile (const juce::File& file)
     // engine sees each one whole, old or new.
     pairWithModel (values, *this, [] (const auto& value, auto& member)
                    { member = value; });
+
+    if (loadedTree != nullptr)
+        *loadedTree = tree;
 
     return juce::Result::ok();
 }

@@ -120,8 +120,10 @@ public:
     /** Writes a settings tree to a file; the old file stays intact when this fails. */
     static juce::Result writeTreeToFile (const juce::ValueTree& tree, const juce::File& file);
 
-    /** Reads a settings file into the model: all of it, or nothing and the reason. */
-    juce::Result loadFromFile (const juce::File& file);
+    /** Reads a settings file into the model: all of it, or nothing and the
+        reason. Once it has loaded, loadedTree (when given) holds the whole
+        file as read, keys the model does not keep included. */
+    juce::Result loadFromFile (const juce::File& file, juce::ValueTree* loadedTree = nullptr);
 
     /** Shifts every entry of the note map in force, wrapping by 120 at the ends,
         and shows it: shiftNotes, then showTransposition. Message thread. */

@@ -55,7 +55,8 @@ SessionStore::Restored SessionStore::restore (PavixData& model)
     if (! file.exists())
         return restored;
 
-    const auto loaded = model.loadFromFile (file);
+    juce::ValueTree tree;
+    const auto loaded = model.loadFromFile (file, &tree);
 
     if (loaded.failed())
     {
@@ -68,34 +69,31 @@ SessionStore::Restored SessionStore::restore (PavixData& model)
     }
 
     restored.settingsLoaded = true;
-    restoreOwnKeys (model);
+    restoreOwnKeys (model, tree);
     return restored;
 }
 
-void SessionStore::restoreOwnKeys (PavixData& model)
+void SessionStore::restoreOwnKeys (PavixData& model, const juce::ValueTree& tree)
 {
-    // The file has just loaded as settings, so it is small and sound; only the
-    // attributes of its root element are wanted.
-    juce::XmlDocument document (file);
-    const auto root = document.getDocumentElement (true);
+    // The keys the settings leave alone, read from the same reading of the
+    // file; a missing or unreadable one reads as 0 and is left out.
+    const auto intOf = [&tree] (const char* key)
+    { return (int) tree.getProperty (key, 0); };
 
-    if (root == nullptr)
-        return;
-
-    const auto width = root->getIntAttribute (windowWidthKey);
-    const auto height = root->getIntAttribute (windowHeightKey);
+    const auto width = intOf (windowWidthKey);
+    const auto height = intOf (windowHeightKey);
 
     if (inRange (width, 1, largestWindowSide) && inRange (height, 1, largestWindowSide))
         restoredWindowSize = juce::Point<int> (width, height);
 
     // Polyphonic, Mono Legato or Mono Retrig; nothing is held at start, so the
     // mode can change without the engine letting go of pads.
-    const auto polyMono = root->getIntAttribute (polyMonoKey);
+    const auto polyMono = intOf (polyMonoKey);
 
     if (inRange (polyMono, 1, 3))
         model.polyMono = polyMono;
 
-    const auto expChan = root->getIntAttribute (expChanKey);
+    const auto expChan = intOf (expChanKey);
 
     if (inRange (expChan, 1, 16))
         model.expChan = expChan;

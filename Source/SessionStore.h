@@ -90,7 +90,7 @@ private:
     juce::ValueTree takeSnapshot() const;
     void writeIfChanged();
     juce::Result write (const juce::ValueTree& snapshot) const;
-    void restoreOwnKeys (PavixData& data);
+    void restoreOwnKeys (PavixData& data, const juce::ValueTree& tree);
 
     const juce::File file;
     std::optional<juce::Point<int>> restoredWindowSize;
