@@ -27,16 +27,11 @@ void writeSession (const juce::File& file, Change change, int width = 600, int h
     ASSERT_TRUE (PavixData::writeTreeToFile (tree, file).wasOk());
 }
 
-/** The Harmonic Table in the isomorphic editor, shown, on channel 5, played mono legato. */
-void harmonicTableOnChannel5 (PavixData& d)
+/** The Harmonic Table on channel 5, played mono legato, with expression on channel 6. */
+void keptLayout (PavixData& d)
 {
-    d.channel = 5;
-    d.polyMono = 2;
+    harmonicTableOnChannel5 (d);
     d.expChan = 6;
-    d.editMode = 3;
-    d.isoEditor.upLeft = 3;
-    d.isoEditor.upRight = 7;
-    d.isoEditor.fillIsoNoteMap();
 }
 } // namespace
 
@@ -65,7 +60,7 @@ protected:
 //==============================================================================
 TEST_F (MainPanelSessionTest, KeptSettingsAreInForceBeforeTheControllerIsConnected)
 {
-    writeSession (file, harmonicTableOnChannel5);
+    writeSession (file, keptLayout);
 
     const auto trace = buildWithSession ("1234");
 
