@@ -77,12 +77,7 @@ TEST_F (MainPanelSessionTest, KeptSettingsAreInForceBeforeTheControllerIsConnect
     ASSERT_TRUE (pumpMessagesUntil ([this]
                                     { return ! hidsim::writtenFrames (controller).empty(); }));
     const hidsim::Frame first (hidsim::writtenFrames (controller).front());
-    std::vector<hidsim::Colour> firstColours;
-
-    for (int pad = 0; pad < Pavix::numPads; ++pad)
-        firstColours.push_back (first.padColour (pad));
-
-    EXPECT_EQ (firstColours, coloursOfView (data().isoEditor));
+    EXPECT_EQ (first.padColours(), coloursOfView (data().isoEditor));
 }
 
 TEST_F (MainPanelSessionTest, ARefusedSessionIsNamedInTheStatusLineOverTheConnection)
