@@ -393,26 +393,6 @@ TYPED_TEST (PadGridClicks, AnInvalidColourCodeIsRejectedButPaintsAsOff)
 //==============================================================================
 TEST (PadGridLiveView, DrawsWhatIsPlayedRepaintingOnlyWhatChangedAndNothingAtRest)
 {
-    // Sees every area the editor asks to repaint, through JUCE's own
-    // image-cache interface.
-    struct RepaintWatcher : public juce::CachedComponentImage
-    {
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override
-        {
-            areas.push_back ({});
-            return true;
-        }
-        bool invalidate (const juce::Rectangle<int>& area) override
-        {
-            areas.push_back (area);
-            return true;
-        }
-        void releaseResources() override {}
-
-        std::vector<juce::Rectangle<int>> areas;
-    };
-
     ShownEditor<IsoEditor> shown;
     auto& editor = shown.editor;
     const auto restingImage = shown.snapshot();
