@@ -49,6 +49,13 @@ inline juce::MouseEvent mouseDownAt (juce::Component& c, juce::Point<float> posi
     return makeMouseEvent (c, position, mods, position);
 }
 
+/** Picks the isomorphic editor's two intervals in their boxes, as a user does. */
+inline void selectIntervals (IsoEditor& editor, int upLeft, int upRight)
+{
+    editor.upLeftBox.setSelectedId (13 - upLeft, juce::sendNotificationSync);
+    editor.upRightBox.setSelectedId (13 - upRight, juce::sendNotificationSync);
+}
+
 /**
     A layout editor as the running program has it: owned by a settings model,
     sized, its notes and LED view derived, painted once (clicks hit-test against
