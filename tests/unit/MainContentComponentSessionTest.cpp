@@ -2,8 +2,7 @@
 // controller is connected, a refused or unwritable session in the status line,
 // the last change written on the way out, and the window at its kept size.
 
-#include "MainContentComponentTestFixture.h"
-#include "PavixerApplication.h"
+#include "ApplicationTestFixture.h"
 #include "SessionStore.h"
 #include "SessionTestSupport.h"
 
@@ -122,27 +121,7 @@ TEST_F (MainPanelSessionTest, TheLastChangeIsWrittenOnTheWayOut)
 }
 
 //==============================================================================
-class WindowSessionTest : public MainPanelTest
-{
-protected:
-    WindowSessionTest()
-    {
-        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
-        { return new PavixerApplication(); };
-        app = std::make_unique<PavixerApplication>();
-    }
-
-    ~WindowSessionTest() override
-    {
-        app->shutdown();
-        app.reset();
-        juce::JUCEApplicationBase::createInstance = nullptr;
-    }
-
-    TemporaryFolder config;
-    ConfigHome configHome{config.folder};
-    std::unique_ptr<PavixerApplication> app;
-};
+using WindowSessionTest = ApplicationTest;
 
 TEST_F (WindowSessionTest, TheWindowOpensCentredAtItsKeptSizeWithinItsLimits)
 {
