@@ -77,20 +77,6 @@ BENCHMARK (paintIsoEditor)->Name ("Editors/IsoEditor/paint/800x400")->UseRealTim
     is timed; the wait for the editor's next look is not. */
 void liveRepaintTenPads (benchmark::State& state)
 {
-    struct Invalidated : public juce::CachedComponentImage
-    {
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { return true; }
-        bool invalidate (const juce::Rectangle<int>& area) override
-        {
-            areas.add (area);
-            return true;
-        }
-        void releaseResources() override {}
-
-        juce::RectangleList<int> areas;
-    };
-
     PavixData data;
     auto& editor = data.isoEditor;
     editor.setSize (800, 400);
@@ -101,8 +87,8 @@ void liveRepaintTenPads (benchmark::State& state)
         editor.paintEntireComponent (g, true);
     }
 
-    auto* invalidated = new Invalidated();
-    editor.setCachedComponentImage (invalidated);
+    auto* watcher = new RepaintWatcher();
+    editor.setCachedComponentImage (watcher);
     editor.setVisible (true);
 
     LivePlayState live;
@@ -124,21 +110,26 @@ void liveRepaintTenPads (benchmark::State& state)
         }
 
         live.changed();
-        invalidated->areas.clear();
+        watcher->areas.clear();
 
-        if (! pumpMessagesUntil ([invalidated]
-                                 { return ! invalidated->areas.isEmpty(); }))
+        if (! pumpMessagesUntil ([watcher]
+                                 { return ! watcher->areas.empty(); }))
         {
             state.SkipWithError ("the editor asked for no repaint");
             break;
         }
+
+        juce::RectangleList<int> repainted;
+
+        for (auto area : watcher->areas)
+            repainted.add (area.isEmpty() ? editor.getLocalBounds() : area);
 
         const auto started = std::chrono::steady_clock::now();
         share.start();
 
         {
             juce::Graphics g (image);
-            g.reduceClipRegion (invalidated->areas);
+            g.reduceClipRegion (repainted);
             editor.paintEntireComponent (g, true);
         }
 

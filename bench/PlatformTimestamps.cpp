@@ -14,16 +14,6 @@ std::atomic<std::int64_t> firstMidiWritten{0};
 std::atomic<bool> enabled{false};
 std::atomic<std::int64_t> readCalls{0};
 
-// Only the engine thread reads, so whether the previous read took a report
-// needs no synchronisation.
-bool previousReadGotReport = false;
-
-// The most recent reads, each packed into one word (start time shifted left,
-// the bit saying whether its pass took a report below it) so the reader never
-// sees half of an entry.
-constexpr std::size_t readHistorySize = 256;
-std::atomic<std::int64_t> readHistory[readHistorySize] = {};
-
 /** Keeps only the first moment after arm(). */
 void keepFirst (std::atomic<std::int64_t>& slot, std::int64_t time) noexcept
 {
@@ -63,22 +53,6 @@ std::int64_t PlatformTimestamps::reads() noexcept
     return readCalls;
 }
 
-PlatformTimestamps::Read PlatformTimestamps::lastReadBefore (std::int64_t time) noexcept
-{
-    Read latest;
-
-    for (auto& entry : readHistory)
-    {
-        const auto packed = entry.load();
-        const auto startedAt = packed >> 1;
-
-        if (startedAt < time && startedAt > latest.startedAt)
-            latest = {startedAt, (packed & 1) != 0};
-    }
-
-    return latest;
-}
-
 //==============================================================================
 // The linker sends the library's calls here (--wrap) and __real_ names the
 // function it would have called: the simulation's. Besides the timestamps, the
@@ -99,10 +73,7 @@ extern "C"
 
         const auto started = PlatformTimestamps::now();
         const auto result = __real_hid_read_timeout (device, data, length, milliseconds);
-        const auto slot = (std::size_t) readCalls++ % readHistorySize;
-        const bool passGotReport = result > 0 || previousReadGotReport;
-        previousReadGotReport = result > 0;
-        readHistory[slot] = started * 2 + (passGotReport ? 1 : 0);
+        ++readCalls;
 
         // A read that waited for its report took it when it returned.
         if (result > 0)

@@ -42,17 +42,4 @@ public:
         reads until nothing is waiting, so an idle pass makes exactly one, and
         each wait between passes makes one more. */
     static std::int64_t reads() noexcept;
-
-    /** One read: when it began and whether its pass took a report. A pass
-        ends with the read that finds nothing waiting, so that read counts as
-        having taken one when the read before it did. */
-    struct Read
-    {
-        std::int64_t startedAt = 0;
-        bool passGotReport = false;
-    };
-
-    /** The last read that began before the given time, among the most recent
-        few hundred; startedAt is 0 when none of those began before it. */
-    static Read lastReadBefore (std::int64_t time) noexcept;
 };

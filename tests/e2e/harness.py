@@ -53,6 +53,18 @@ def wait_until(condition, timeout, interval=0.01):
         time.sleep(interval)
 
 
+def stop_process(process, timeout):
+    """Asks a process that still runs to end, and kills it if it has not
+    ended within timeout seconds."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 def f32(x):
     """x rounded to single precision, as the program's layout computes."""
     return struct.unpack("f", struct.pack("f", x))[0]
@@ -102,13 +114,7 @@ class Display:
         return result.stdout
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process, 5)
 
 
 # ---------------------------------------------------------------------------

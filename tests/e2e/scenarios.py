@@ -905,6 +905,15 @@ def registered_parameter(channel, parameter, value):
             bytes([status, 6, value]), bytes([status, 101, 127]), bytes([status, 100, 127])]
 
 
+def mpe_zone_configuration():
+    """What choosing MPE tells the receiver with the default settings: the
+    lower zone of 15 member channels, then bend range 48 on each member."""
+    configuration = registered_parameter(1, 6, 15)
+    for channel in range(2, 17):
+        configuration += registered_parameter(channel, 0, 48)
+    return configuration
+
+
 def mpe_mode_plays_each_note_on_its_member_channel(run):
     """Choosing MPE tells the receiver the lower zone (15 member channels,
     bend range 48) on "PavixMainOut"; each note then starts from rest on a
@@ -916,11 +925,8 @@ def mpe_mode_plays_each_note_on_its_member_channel(run):
     run.expect("expressionMode = 5")
     run.screenshot("mpe")
 
-    configuration = registered_parameter(1, 6, 15)
-    for channel in range(2, 17):
-        configuration += registered_parameter(channel, 0, 48)
     sent = run.take(MAIN)
-    check(sent == configuration, "the zone, then the bend range of each member: " + describe(sent))
+    check(sent == mpe_zone_configuration(), "the zone, then the bend range of each member: " + describe(sent))
 
     pads = [19, 21]
     channels = {}

@@ -20,7 +20,7 @@ import time
 import tty
 
 import harness
-from harness import Failure, wait_until
+from harness import Failure, stop_process, wait_until
 
 MAIN = "PavixMainOut"
 EXP = "PavixExpOut"
@@ -502,11 +502,5 @@ class Udev:
         return set(filter(None, tags[-1].split(":"))) if tags else set(), output
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process, 10)
         self.log.close()

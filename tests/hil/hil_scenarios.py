@@ -620,9 +620,7 @@ def mpe_zone_and_member_channel_notes_reach_aseqdump(run):
     run.choose("expressionModeBox", e2e.MPE_ITEM)
     run.expect("expressionMode = 5")
 
-    expected = e2e.registered_parameter(1, 6, 15)
-    for channel in range(2, 17):
-        expected += e2e.registered_parameter(channel, 0, 48)
+    expected = e2e.mpe_zone_configuration()
     configuration = run.wait_midi(count_of(CONTROLLER, len(expected)))
     check(configuration == expected, "the zone, then the bend range of each member: " + describe(configuration))
 

@@ -344,6 +344,16 @@ Colour Frame::padColour (int pad) const
     return colourOf (bitSet (bytes.at (1 + row), column), bitSet (bytes.at (11 + row), column));
 }
 
+std::vector<Colour> Frame::padColours() const
+{
+    std::vector<Colour> colours;
+
+    for (size_t pad = 0; pad < numPads; ++pad)
+        colours.push_back (padColour (static_cast<int> (pad)));
+
+    return colours;
+}
+
 Colour Frame::buttonColour (int button) const
 {
     return colourOf (bitSet (bytes[7], button), bitSet (bytes[7], button + 4));

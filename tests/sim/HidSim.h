@@ -113,6 +113,9 @@ public:
     Colour padColour (int pad) const;
     Colour buttonColour (int button) const;
 
+    /** Every pad's colour, pad 0 first. */
+    std::vector<Colour> padColours() const;
+
     /** The slider's LED byte as sent: bit 0 is the first bit on the wire. */
     uint8_t sliderBits (int slider) const;
 

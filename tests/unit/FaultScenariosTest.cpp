@@ -15,17 +15,6 @@ namespace
 {
 using hidsim::Colour;
 
-std::vector<Colour> padColours (const hidsim::OutputReport& report)
-{
-    const hidsim::Frame frame (report);
-    std::vector<Colour> colours;
-
-    for (int pad = 0; pad < Pavix::numPads; ++pad)
-        colours.push_back (frame.padColour (pad));
-
-    return colours;
-}
-
 /** The main panel with a controller that the test plays like a player would,
     with the engine thread reading it. */
 class FaultTest : public MainPanelTest
@@ -128,7 +117,7 @@ TEST_F (MyPavixTest, UnplugMidPassWithReportsAndFramesQueuedLosesOnlyTheControll
     const auto frames = hidsim::writtenFrames (controller);
     ASSERT_EQ (frames.size(), 2u);
     EXPECT_EQ (hidsim::Frame (frames[1]).control() & 0x01, 0x01);
-    EXPECT_EQ (padColours (frames[1]), std::vector<Colour> (Pavix::numPads, Colour::off));
+    EXPECT_EQ (hidsim::Frame (frames[1]).padColours(), std::vector<Colour> (Pavix::numPads, Colour::off));
     EXPECT_FALSE (engine->MessageQueued());
 
     EXPECT_THAT (notesOnly (takeMainOut()), IsEmpty());

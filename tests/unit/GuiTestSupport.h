@@ -2,8 +2,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// What the GUI tests share: running the message loop, and mouse events built the
-// way JUCE delivers them to a component.
+#include <vector>
+
+// What the GUI tests share: running the message loop, mouse events built the
+// way JUCE delivers them to a component, and watching what a component asks to
+// have repainted.
 
 namespace juce
 {
@@ -65,3 +68,28 @@ inline juce::MouseEvent makeMouseEvent (juce::Component& component,
             numberOfClicks,
             wasDragged};
 }
+
+/** Sees every area a component asks to have repainted, through JUCE's own
+    image-cache interface; an empty rectangle stands for the whole component.
+    Given to the component with setCachedComponentImage, which owns it from
+    then on. */
+struct RepaintWatcher : public juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+
+    bool invalidateAll() override
+    {
+        areas.push_back ({});
+        return true;
+    }
+
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return true;
+    }
+
+    void releaseResources() override {}
+
+    std::vector<juce::Rectangle<int>> areas;
+};

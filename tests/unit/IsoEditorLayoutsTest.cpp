@@ -24,12 +24,6 @@ void chooseLayout (IsoEditor& editor, const char* name)
 {
     editor.layoutBox.setSelectedId (layoutId (name), juce::sendNotificationSync);
 }
-
-void selectIntervals (IsoEditor& editor, int upLeft, int upRight)
-{
-    editor.upLeftBox.setSelectedId (13 - upLeft, juce::sendNotificationSync);
-    editor.upRightBox.setSelectedId (13 - upRight, juce::sendNotificationSync);
-}
 } // namespace
 
 //==============================================================================
@@ -133,7 +127,7 @@ TEST (IsoEditorLayouts, AFileSavedAfterChoosingALayoutHoldsOnlyTheTwoIntervals)
     PavixData data;
     const auto before = data.makeDataTree();
 
-    data.isoEditor.layoutBox.setSelectedId (layoutId ("Gerhard"), juce::sendNotificationSync);
+    chooseLayout (data.isoEditor, "Gerhard");
     const auto after = data.makeDataTree();
 
     EXPECT_EQ (after.getNumProperties(), before.getNumProperties());

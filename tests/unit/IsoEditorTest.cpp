@@ -13,12 +13,6 @@ std::vector<int> rowOf (const IsoEditor& editor, int row)
 {
     return {editor.isoNote + row * 8, editor.isoNote + row * 8 + 8};
 }
-
-void selectIntervals (IsoEditor& editor, int upLeft, int upRight)
-{
-    editor.upLeftBox.setSelectedId (13 - upLeft, juce::sendNotificationSync);
-    editor.upRightBox.setSelectedId (13 - upRight, juce::sendNotificationSync);
-}
 } // namespace
 
 //==============================================================================

@@ -2,8 +2,7 @@
 // controller is connected, a refused or unwritable session in the status line,
 // the last change written on the way out, and the window at its kept size.
 
-#include "MainContentComponentTestFixture.h"
-#include "PavixerApplication.h"
+#include "ApplicationTestFixture.h"
 #include "SessionStore.h"
 #include "SessionTestSupport.h"
 
@@ -27,16 +26,11 @@ void writeSession (const juce::File& file, Change change, int width = 600, int h
     ASSERT_TRUE (PavixData::writeTreeToFile (tree, file).wasOk());
 }
 
-/** The Harmonic Table in the isomorphic editor, shown, on channel 5, played mono legato. */
-void harmonicTableOnChannel5 (PavixData& d)
+/** The Harmonic Table on channel 5, played mono legato, with expression on channel 6. */
+void keptLayout (PavixData& d)
 {
-    d.channel = 5;
-    d.polyMono = 2;
+    harmonicTableOnChannel5 (d);
     d.expChan = 6;
-    d.editMode = 3;
-    d.isoEditor.upLeft = 3;
-    d.isoEditor.upRight = 7;
-    d.isoEditor.fillIsoNoteMap();
 }
 } // namespace
 
@@ -65,7 +59,7 @@ protected:
 //==============================================================================
 TEST_F (MainPanelSessionTest, KeptSettingsAreInForceBeforeTheControllerIsConnected)
 {
-    writeSession (file, harmonicTableOnChannel5);
+    writeSession (file, keptLayout);
 
     const auto trace = buildWithSession ("1234");
 
@@ -82,12 +76,7 @@ TEST_F (MainPanelSessionTest, KeptSettingsAreInForceBeforeTheControllerIsConnect
     ASSERT_TRUE (pumpMessagesUntil ([this]
                                     { return ! hidsim::writtenFrames (controller).empty(); }));
     const hidsim::Frame first (hidsim::writtenFrames (controller).front());
-    std::vector<hidsim::Colour> firstColours;
-
-    for (int pad = 0; pad < Pavix::numPads; ++pad)
-        firstColours.push_back (first.padColour (pad));
-
-    EXPECT_EQ (firstColours, coloursOfView (data().isoEditor));
+    EXPECT_EQ (first.padColours(), coloursOfView (data().isoEditor));
 }
 
 TEST_F (MainPanelSessionTest, ARefusedSessionIsNamedInTheStatusLineOverTheConnection)
@@ -132,27 +121,7 @@ TEST_F (MainPanelSessionTest, TheLastChangeIsWrittenOnTheWayOut)
 }
 
 //==============================================================================
-class WindowSessionTest : public MainPanelTest
-{
-protected:
-    WindowSessionTest()
-    {
-        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
-        { return new PavixerApplication(); };
-        app = std::make_unique<PavixerApplication>();
-    }
-
-    ~WindowSessionTest() override
-    {
-        app->shutdown();
-        app.reset();
-        juce::JUCEApplicationBase::createInstance = nullptr;
-    }
-
-    TemporaryFolder config;
-    ConfigHome configHome{config.folder};
-    std::unique_ptr<PavixerApplication> app;
-};
+using WindowSessionTest = ApplicationTest;
 
 TEST_F (WindowSessionTest, TheWindowOpensCentredAtItsKeptSizeWithinItsLimits)
 {

@@ -79,13 +79,7 @@ protected:
         if (frames.empty())
             return {};
 
-        const hidsim::Frame frame (frames.back());
-        std::vector<hidsim::Colour> colours;
-
-        for (int pad = 0; pad < Pavix::numPads; ++pad)
-            colours.push_back (frame.padColour (pad));
-
-        return colours;
+        return hidsim::Frame (frames.back()).padColours();
     }
 
     /** The pad colours a layout editor's LED view asks for. */

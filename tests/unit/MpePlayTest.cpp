@@ -21,6 +21,17 @@ protected:
         notes.listen();
     }
 
+    /** Loads a settings file as the panel loads one; whether it was taken. */
+    bool loadAsThePanelDoes (const juce::File& file)
+    {
+        if (! data().loadFromFile (file).wasOk())
+            return false;
+
+        p().engine.settingsLoaded();
+        p().loadGuiFromModel();
+        return true;
+    }
+
     /** A settings file with MPE in force, loaded as the panel loads one. */
     void loadFileSelectingMpe (int members, int bendRange)
     {
@@ -31,9 +42,7 @@ protected:
 
         const juce::TemporaryFile file (".pavix");
         ASSERT_TRUE (PavixData::writeTreeToFile (saved.makeDataTree(), file.getFile()).wasOk());
-        ASSERT_TRUE (data().loadFromFile (file.getFile()).wasOk());
-        p().engine.settingsLoaded();
-        p().loadGuiFromModel();
+        ASSERT_TRUE (loadAsThePanelDoes (file.getFile()));
     }
 
     MpeReceiver receiver;
@@ -88,9 +97,7 @@ TEST_F (MpePlayTest, MpeSettingsAreSavedAndAFileThatSelectsMpeConfiguresTheRecei
     EXPECT_EQ (receiver.lowerZone().perNotePitchbendRange, 12);
 
     // A file saved before MPE existed keeps the defaults, and leaves MPE.
-    ASSERT_TRUE (data().loadFromFile (juce::File (PAVIXER_TEST_DATA_DIR).getChildFile ("settings-2026-12.pavix")).wasOk());
-    p().engine.settingsLoaded();
-    p().loadGuiFromModel();
+    ASSERT_TRUE (loadAsThePanelDoes (juce::File (PAVIXER_TEST_DATA_DIR).getChildFile ("settings-2026-12.pavix")));
     listen();
     EXPECT_EQ (data().mpeChannels.get(), PavixData::defaultMpeChannels);
     EXPECT_EQ (data().mpeBendRange.get(), PavixData::defaultMpeBendRange);

@@ -161,19 +161,8 @@ TEST_F (MyPavixLoopTest, RequestsAreAppliedInTheOrderPostedAndBeforeTheNextTouch
 
 TEST_F (MyPavixLoopTest, AControllerButtonTransposesOnTheEngineThreadAndTheEditorRepaintsOnTheMessageThread)
 {
-    // Sees every repaint the editor asks for, through JUCE's own image-cache
-    // interface. A repaint asked for off the message thread is a JUCE
-    // assertion, which fails the test.
-    struct RepaintWatcher : public juce::CachedComponentImage
-    {
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { return ++repaints > 0; }
-        bool invalidate (const juce::Rectangle<int>&) override { return ++repaints > 0; }
-        void releaseResources() override {}
-
-        int repaints = 0;
-    };
-
+    // A repaint asked for off the message thread is a JUCE assertion, which
+    // fails the test.
     auto& editor = data().isoEditor;
     auto* watcher = new RepaintWatcher();
     editor.setSize (800, 400);
@@ -184,7 +173,7 @@ TEST_F (MyPavixLoopTest, AControllerButtonTransposesOnTheEngineThreadAndTheEdito
     testing::internal::CaptureStdout();
     engine->startThread();
     pumpMessages (20);
-    const auto repaintsBefore = watcher->repaints;
+    const auto repaintsBefore = watcher->areas.size();
 
     hidsim::setButton (controller, 1, 100);
     hidsim::queueReport (controller);
@@ -193,7 +182,7 @@ TEST_F (MyPavixLoopTest, AControllerButtonTransposesOnTheEngineThreadAndTheEdito
     hidsim::queueReport (controller);
 
     EXPECT_TRUE (pumpMessagesUntil ([&]
-                                    { return watcher->repaints > repaintsBefore; }));
+                                    { return watcher->areas.size() > repaintsBefore; }));
     stopEngineThread();
     printEngineTraces();
 

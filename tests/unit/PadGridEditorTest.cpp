@@ -393,26 +393,6 @@ TYPED_TEST (PadGridClicks, AnInvalidColourCodeIsRejectedButPaintsAsOff)
 //==============================================================================
 TEST (PadGridLiveView, DrawsWhatIsPlayedRepaintingOnlyWhatChangedAndNothingAtRest)
 {
-    // Sees every area the editor asks to repaint, through JUCE's own
-    // image-cache interface.
-    struct RepaintWatcher : public juce::CachedComponentImage
-    {
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override
-        {
-            areas.push_back ({});
-            return true;
-        }
-        bool invalidate (const juce::Rectangle<int>& area) override
-        {
-            areas.push_back (area);
-            return true;
-        }
-        void releaseResources() override {}
-
-        std::vector<juce::Rectangle<int>> areas;
-    };
-
     ShownEditor<IsoEditor> shown;
     auto& editor = shown.editor;
     const auto restingImage = shown.snapshot();
@@ -422,15 +402,11 @@ TEST (PadGridLiveView, DrawsWhatIsPlayedRepaintingOnlyWhatChangedAndNothingAtRes
 
     LivePlayState state;
     editor.showLivePlay (&state);
-    runMessagesUntil ([]
-                      { return false; },
-                      100);
+    pumpMessages (100);
 
     const auto settle = [&]
     {
-        runMessagesUntil ([]
-                          { return false; },
-                          100);
+        pumpMessages (100);
         const auto areas = watcher->areas;
         watcher->areas.clear();
         return areas;
@@ -452,14 +428,11 @@ TEST (PadGridLiveView, DrawsWhatIsPlayedRepaintingOnlyWhatChangedAndNothingAtRes
     for (const auto& area : areas)
         EXPECT_TRUE (padArea.contains (area)) << area.toString() << " is outside pad " << pad;
 
-    const auto pressedImage = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
-    const auto centre = editor.padCentres[pad];
-    const auto sample = [&] (const juce::Image& image)
-    { return ShownEditor<IsoEditor>::padFill (image, centre, editor.hexSize); };
-    EXPECT_NE (sample (pressedImage), sample (restingImage)) << "the pressed pad is filled";
-    EXPECT_EQ (ShownEditor<IsoEditor>::padFill (pressedImage, editor.padCentres[pad + 1], editor.hexSize),
-               ShownEditor<IsoEditor>::padFill (restingImage, editor.padCentres[pad + 1], editor.hexSize))
-        << "its neighbour is not";
+    const auto pressedImage = shown.snapshot();
+    const auto fill = [&] (const juce::Image& image, int p)
+    { return ShownEditor<IsoEditor>::padFill (image, editor.padCentres[p], editor.hexSize); };
+    EXPECT_NE (fill (pressedImage, pad), fill (restingImage, pad)) << "the pressed pad is filled";
+    EXPECT_EQ (fill (pressedImage, pad + 1), fill (restingImage, pad + 1)) << "its neighbour is not";
 
     // A slider and a button: only the strip.
     state.sliderPosition[0] = 2048;
@@ -481,5 +454,5 @@ TEST (PadGridLiveView, DrawsWhatIsPlayedRepaintingOnlyWhatChangedAndNothingAtRes
     state.changed();
     EXPECT_THAT (settle(), Not (IsEmpty()));
     editor.showLivePlay (nullptr);
-    EXPECT_EQ (sample (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f)), sample (restingImage));
+    EXPECT_EQ (fill (shown.snapshot(), pad), fill (restingImage, pad));
 }

@@ -2,7 +2,7 @@
 
 // What the layout editor tests share: an editor set up as the settings model and
 // the main panel set it up, real mouse-down events at positions worked out from
-// the grid geometry, snapshots, and a way to let the message loop run.
+// the grid geometry, and snapshots.
 
 #include "ArbEditor.h"
 #include "IsoEditor.h"
@@ -49,10 +49,11 @@ inline juce::MouseEvent mouseDownAt (juce::Component& c, juce::Point<float> posi
     return makeMouseEvent (c, position, mods, position);
 }
 
-/** Runs the message loop until the condition holds or the time is up; returns the condition. */
-inline bool runMessagesUntil (const std::function<bool()>& condition, int timeoutMs = 3000)
+/** Picks the isomorphic editor's two intervals in their boxes, as a user does. */
+inline void selectIntervals (IsoEditor& editor, int upLeft, int upRight)
 {
-    return pumpMessagesUntil (condition, timeoutMs);
+    editor.upLeftBox.setSelectedId (13 - upLeft, juce::sendNotificationSync);
+    editor.upRightBox.setSelectedId (13 - upRight, juce::sendNotificationSync);
 }
 
 /**

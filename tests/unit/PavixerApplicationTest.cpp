@@ -1,42 +1,11 @@
 // The application shell: its window, closing it, and the embedded icons.
-#include "MainContentComponentTestFixture.h"
-#include "PavixerApplication.h"
-#include "SessionTestSupport.h"
+#include "ApplicationTestFixture.h"
 
 #include <BinaryData.h>
 
 using testing::HasSubstr;
 
-namespace
-{
-juce::JUCEApplicationBase* createApplication()
-{
-    return new PavixerApplication();
-}
-} // namespace
-
-class PavixerApplicationTest : public MainPanelTest
-{
-protected:
-    PavixerApplicationTest()
-    {
-        // As main() does before JUCE creates the application object.
-        juce::JUCEApplicationBase::createInstance = &createApplication;
-        app = std::make_unique<PavixerApplication>();
-    }
-
-    ~PavixerApplicationTest() override
-    {
-        app.reset();
-        juce::JUCEApplicationBase::createInstance = nullptr;
-    }
-
-    // The application keeps its session in the config folder: a test's own.
-    sessiontest::TemporaryFolder config;
-    sessiontest::ConfigHome configHome{config.folder};
-
-    std::unique_ptr<PavixerApplication> app;
-};
+using PavixerApplicationTest = ApplicationTest;
 
 //==============================================================================
 TEST_F (PavixerApplicationTest, OpensOneResizableWindowHoldingTheMainPanelCentredAt600By600)

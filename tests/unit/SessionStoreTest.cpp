@@ -18,16 +18,11 @@ namespace
 /** A few settings from every part of the model, away from their defaults. */
 void changeSettings (PavixData& data)
 {
-    data.channel = 5;
+    harmonicTableOnChannel5 (data);
     data.thin = 0.2f;
-    data.editMode = 3;
-    data.isoEditor.upLeft = 3;
-    data.isoEditor.upRight = 7;
-    data.isoEditor.fillIsoNoteMap();
     data.arbEditor.arbNote[7] = 99;
     data.mapperGraph.graphMap[100] = 64.0f;
-    data.polyMono = 2; // kept by the session alone
-    data.expChan = 9;
+    data.expChan = 9; // kept by the session alone
 }
 
 /** The settings as a file holds them, window keys aside. */

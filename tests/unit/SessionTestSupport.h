@@ -1,7 +1,10 @@
 #pragma once
 
 // What the session tests share: a config folder of their own, so no test reads
-// or writes the developer's real ~/.config, and a folder nobody can write.
+// or writes the developer's real ~/.config, a folder nobody can write, and
+// settings a session keeps, away from their defaults.
+
+#include "PavixData.h"
 
 #include <juce_core/juce_core.h>
 
@@ -59,5 +62,17 @@ inline juce::File unmakeableFolder (const juce::File& inside)
     const auto blocker = inside.getChildFile ("not-a-folder");
     blocker.replaceWithText ("a plain file");
     return blocker.getChildFile ("config");
+}
+
+/** The Harmonic Table in the isomorphic editor, shown, on channel 5, played
+    mono legato (a setting the session keeps, where a settings file does not). */
+inline void harmonicTableOnChannel5 (PavixData& data)
+{
+    data.channel = 5;
+    data.polyMono = 2;
+    data.editMode = 3;
+    data.isoEditor.upLeft = 3;
+    data.isoEditor.upRight = 7;
+    data.isoEditor.fillIsoNoteMap();
 }
 } // namespace sessiontest
