@@ -104,17 +104,7 @@ protected:
     std::vector<Colour> controllerPads() const
     {
         const auto frames = hidsim::writtenFrames (controller);
-
-        if (frames.empty())
-            return {};
-
-        const hidsim::Frame last (frames.back());
-        std::vector<Colour> colours;
-
-        for (int pad = 0; pad < Pavix::numPads; ++pad)
-            colours.push_back (last.padColour (pad));
-
-        return colours;
+        return frames.empty() ? std::vector<Colour>() : hidsim::Frame (frames.back()).padColours();
     }
 
     std::vector<Colour> controllerButtons() const
