@@ -101,10 +101,24 @@ void copyEntries (const T (&from)[n], T (&to)[n])
 // Status lines that tell the player what to do. They fit the status line
 // whole even at the smallest window.
 constexpr auto notFoundText = "Could not find an attached Pavix.";
-constexpr auto noPermissionText = "No permission to open the Pavix: install /etc/udev/rules.d/70-pavixer.rules";
 constexpr auto noMainOutText = "No MIDI out: ALSA sequencer missing. Run sudo modprobe snd-seq; check /dev/snd/seq";
 constexpr auto noExpOutText = "No PavixExpOut: the ALSA sequencer refused it. Restart Pavixer";
 constexpr auto noInputText = "No PavixIn: the ALSA sequencer refused it. Restart Pavixer";
+
+/**
+    What to say about a controller this user may not open: the udev rule that
+    gives access, named where it is. The package installs it among the
+    distribution's rules; a local install (cmake --install) puts it in the
+    administrator's folder, which is also where one is added by hand, and a rule
+    there takes the place of the package's of the same name.
+*/
+juce::String noPermissionText()
+{
+    const juce::File packagedRule ("/usr/lib/udev/rules.d/70-pavixer.rules");
+    const juce::File localRule ("/etc/udev/rules.d/70-pavixer.rules");
+    const auto& rule = packagedRule.existsAsFile() && ! localRule.existsAsFile() ? packagedRule : localRule;
+    return "No permission to open the Pavix: install " + rule.getFullPathName();
+}
 
 /**
     Whether a controller is attached that this user may not open.
@@ -560,7 +574,7 @@ bool MainContentComponent::connectToPavix()
     {
         connectButton.setButtonText ("Connect");
         trace (notFoundText);
-        showNotice (attachedButNotPermitted() ? noPermissionText : notFoundText);
+        showNotice (attachedButNotPermitted() ? noPermissionText() : juce::String (notFoundText));
     }
 
     if (! engine.IsConnected())

@@ -95,8 +95,10 @@ int PadGridEditor::inputLightOf (int pad) const
 
 void PadGridEditor::timerCallback()
 {
-    // A hidden editor catches up when it is shown again.
-    if (live == nullptr || ! isVisible())
+    // An editor off screen (hidden, in a hidden or minimised window, or taken
+    // off the panel while the other is shown) looks at nothing; it catches up
+    // when it is shown again.
+    if (live == nullptr || ! isShowing())
         return;
 
     const auto changes = live->getChanges();

@@ -16,9 +16,6 @@
 #include <X11/Xlibint.h>
 
 #include <atomic>
-#include <cstdint>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace
 {
@@ -31,17 +28,14 @@ using WireToEvent = Bool (*) (Display*, XEvent*, xEvent*);
 // kept here and called from the one that rings the bell.
 constexpr int firstCoreEvent = 2; // KeyPress, a name JUCE's headers take back
 WireToEvent xlibConverters[GenericEvent]{};
-std::atomic<int> bellToRing{-1};
+std::atomic<const MessageThreadBell*> bellToRing{nullptr};
 std::atomic<bool> bellRung{false};
 
 void ringBell()
 {
     // One ring per pass of the message loop is enough: it drains the whole queue.
     if (! bellRung.exchange (true))
-    {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write (bellToRing.load(), &one, sizeof (one));
-    }
+        bellToRing.load()->ring();
 }
 
 // Runs with the display locked, on whichever thread is reading the connection.
@@ -64,18 +58,13 @@ QueuedXEventDispatcher::QueuedXEventDispatcher()
         return;
 
     // Xlib allows one converter per event type and display, so one dispatcher at a time.
-    jassert (bellToRing.load() < 0);
-
-    bell = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
-
-    if (bell < 0)
-        return;
+    jassert (bellToRing.load() == nullptr);
 
     display = windowSystem->getDisplay();
-    bellToRing = bell;
+    bell = std::make_unique<MessageThreadBell> ([this]
+                                                { handleQueuedEvents(); });
+    bellToRing = bell.get();
     bellRung = false;
-    juce::LinuxEventLoop::registerFdCallback (bell, [this] (int)
-                                              { handleQueuedEvents(); });
 
     // Holding the display keeps other threads from reading events while the
     // converters change hands.
@@ -92,9 +81,10 @@ QueuedXEventDispatcher::QueuedXEventDispatcher()
 
 QueuedXEventDispatcher::~QueuedXEventDispatcher()
 {
-    if (bell < 0)
+    if (bell == nullptr)
         return;
 
+    // Once the converters are Xlib's own again, no thread rings the bell.
     XLockDisplay (display);
 
     for (int type = firstCoreEvent; type < GenericEvent; ++type)
@@ -102,17 +92,14 @@ QueuedXEventDispatcher::~QueuedXEventDispatcher()
 
     XUnlockDisplay (display);
 
-    juce::LinuxEventLoop::unregisterFdCallback (bell);
-    bellToRing = -1;
-    ::close (bell);
+    bellToRing = nullptr;
+    bell.reset();
 }
 
 void QueuedXEventDispatcher::handleQueuedEvents()
 {
-    // Unset before the bell is silenced: an event queued from here on rings again.
+    // The bell was silenced before this ran: an event queued from here on rings again.
     bellRung = false;
-    std::uint64_t rings = 0;
-    [[maybe_unused]] const auto readBack = ::read (bell, &rings, sizeof (rings));
 
     // An event that another thread is queueing is in the queue once the display is ours.
     XLockDisplay (display);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "MessageThreadBell.h"
+
 #include <juce_events/juce_events.h>
+
+#include <memory>
 
 struct _XDisplay;
 
@@ -19,12 +23,12 @@ struct _XDisplay;
     virtual one.
 
     So every core event Xlib queues (input, exposure, window-manager messages),
-    whichever call read it, rings a bell: an eventfd on JUCE's message loop.
+    whichever call read it, rings a bell on JUCE's message loop (MessageThreadBell).
     When it rings and events are still queued, they are handed to JUCE's own
     handler for the X connection, the callback the message loop would have run
     had the socket polled readable. Nothing of this runs while the display is
-    quiet; on a busy one it costs one eventfd write and one extra pass of the
-    message loop per burst of events.
+    quiet; on a busy one it costs one ring and one extra pass of the message
+    loop per burst of events.
 
     Threads: create and destroy on the message thread, after the X display is
     open (the first window) and before it closes. Xlib may queue events on any
@@ -41,7 +45,7 @@ private:
     void handleQueuedEvents();
 
     _XDisplay* display = nullptr;
-    int bell = -1;
+    std::unique_ptr<MessageThreadBell> bell;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QueuedXEventDispatcher)
 };

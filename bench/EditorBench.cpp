@@ -89,7 +89,8 @@ void liveRepaintTenPads (benchmark::State& state)
 
     auto* watcher = new RepaintWatcher();
     editor.setCachedComponentImage (watcher);
-    editor.setVisible (true);
+    // On screen: an editor that is not looks at nothing.
+    const DesktopWindow window (editor);
 
     LivePlayState live;
     editor.showLivePlay (&live);

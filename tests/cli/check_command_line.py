@@ -2,16 +2,32 @@
 """The program's answers to --help and --version: printed on standard output
 with exit status 0, with no X display to open, and the version the one the
 build was configured with. (A debug build's JUCE names its own version on
-standard error.)
+standard error.) The help, the manual page and the package's descriptions
+tell what the program does today.
 
 usage: check_command_line.py PROGRAM VERSION
 """
 
+import os
 import subprocess
 import sys
 import tempfile
 
 USAGE = "Usage: pavixer [--help | --version]\n"
+
+# What a player reading any description of the program learns: the three
+# ports, MPE, that the MIDI input lights the pads, the live view, and where the
+# session is kept and a refused one set aside.
+FACTS = ["PavixMainOut", "PavixExpOut", "PavixIn", "MPE", "light the pads", "as it happens",
+         "XDG_CONFIG_HOME", "session.pavix", "session.pavix.bad"]
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+DESCRIPTIONS = ["packaging/pavixer.1.in", "packaging/debian/control.in", "packaging/pavixer.metainfo.xml.in"]
+
+
+def missing_facts(text):
+    # Manual pages and package descriptions wrap lines anywhere.
+    words = " ".join(text.replace("\\", "").split())
+    return [fact for fact in FACTS if fact not in words]
 
 
 def main():
@@ -20,7 +36,7 @@ def main():
     # (arguments, what standard output must be, or begin with for the help)
     cases = [
         (["--version"], lambda out: out == version_line),
-        (["--help"], lambda out: out.startswith(USAGE) and "--version" in out),
+        (["--help"], lambda out: out.startswith(USAGE) and "--version" in out and not missing_facts(out)),
         # Other arguments are ignored, so the first of the two answers.
         (["--ignored", "--version", "--help"], lambda out: out == version_line),
         (["--help", "--version"], lambda out: out.startswith(USAGE)),
@@ -34,7 +50,14 @@ def main():
                 failures += 1
                 print("FAIL %s: status %d\n  stdout: %r\n  stderr: %r"
                       % (" ".join(arguments), result.returncode, result.stdout, result.stderr))
-    print("%d passed, %d failed" % (len(cases) - failures, failures))
+    for description in DESCRIPTIONS:
+        with open(os.path.join(SOURCE, description), encoding="utf-8") as text:
+            missing = missing_facts(text.read())
+        if missing:
+            failures += 1
+            print("FAIL %s does not tell: %s" % (description, ", ".join(missing)))
+    checks = len(cases) + len(DESCRIPTIONS)
+    print("%d passed, %d failed" % (checks - failures, failures))
     return 1 if failures else 0
 
 

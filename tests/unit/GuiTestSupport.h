@@ -93,3 +93,20 @@ struct RepaintWatcher : public juce::CachedComponentImage
 
     std::vector<juce::Rectangle<int>> areas;
 };
+
+/** A window on the desktop holding a component, so that the component is on
+    screen (isShowing) as in the running program. The component stays its
+    owner's and leaves the window with it. */
+struct DesktopWindow : public juce::Component
+{
+    explicit DesktopWindow (juce::Component& content)
+    {
+        content.setTopLeftPosition (0, 0);
+        setSize (content.getWidth(), content.getHeight());
+        addAndMakeVisible (content);
+        addToDesktop (0);
+        setVisible (true);
+    }
+
+    ~DesktopWindow() override { removeAllChildren(); }
+};

@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 
 #include <map>
+#include <memory>
+#include <vector>
 
 using hidsim::Colour;
 using testing::Each;
@@ -29,6 +31,7 @@ protected:
         {
             grid->setSize (800, 400);
             grid->showLivePlay (&engine->live, &engine->inputLights);
+            windows.push_back (std::make_unique<DesktopWindow> (*grid)); // on screen, where editors look
         }
 
         snapshot(); // lays the pads out
@@ -51,6 +54,8 @@ protected:
         editor = &free;
         snapshot();
     }
+
+    std::vector<std::unique_ptr<DesktopWindow>> windows;
 
     /** The layout editor played. */
     PadGridEditor* editor = &data().isoEditor;

@@ -12,6 +12,7 @@
 #include <thread>
 
 using namespace padgrid;
+using testing::Contains;
 using testing::Each;
 using testing::Eq;
 using testing::IsEmpty;
@@ -398,7 +399,7 @@ TEST (PadGridLiveView, DrawsWhatIsPlayedRepaintingOnlyWhatChangedAndNothingAtRes
     const auto restingImage = shown.snapshot();
     auto* watcher = new RepaintWatcher();
     editor.setCachedComponentImage (watcher);
-    editor.setVisible (true);
+    const DesktopWindow window (editor);
 
     LivePlayState state;
     editor.showLivePlay (&state);
@@ -455,4 +456,62 @@ TEST (PadGridLiveView, DrawsWhatIsPlayedRepaintingOnlyWhatChangedAndNothingAtRes
     EXPECT_THAT (settle(), Not (IsEmpty()));
     editor.showLivePlay (nullptr);
     EXPECT_EQ (fill (shown.snapshot(), pad), fill (restingImage, pad));
+}
+
+TEST (PadGridLiveView, AnEditorOffScreenLooksAtNothingAndCatchesUpWhenShownAgain)
+{
+    ShownEditor<IsoEditor> shown;
+    auto& editor = shown.editor;
+    auto* watcher = new RepaintWatcher();
+    editor.setCachedComponentImage (watcher);
+    DesktopWindow window (editor);
+
+    LivePlayState state;
+    editor.showLivePlay (&state);
+    const auto pad = 7;
+    const auto padArea = editor.padPaths[pad].getBounds().getSmallestIntegerContainer().expanded (3);
+
+    const auto settle = [&]
+    {
+        pumpMessages (100);
+        const auto areas = watcher->areas;
+        watcher->areas.clear();
+        return areas;
+    };
+
+    // The panel takes the editor not shown off itself; a window can be hidden
+    // or minimised. Either way the editor stays visible in itself.
+    const struct
+    {
+        const char* what;
+        std::function<void()> hide;
+        std::function<void()> show;
+    } cases[] = {
+        {"its window hidden", [&]
+         { window.setVisible (false); },
+         [&]
+         { window.setVisible (true); }},
+        {"taken off the panel while the other editor is shown", [&]
+         { window.removeChildComponent (&editor); },
+         [&]
+         { window.addAndMakeVisible (editor); }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        settle();
+        c.hide();
+        ASSERT_TRUE (editor.isVisible());
+        settle();
+
+        state.pressure[pad] = state.pressure[pad] == 0 ? 200 : 0;
+        state.changed();
+        EXPECT_THAT (settle(), IsEmpty()) << "nothing is looked at or repainted off screen";
+
+        c.show();
+        EXPECT_THAT (settle(), Contains (padArea)) << "what changed meanwhile is drawn";
+    }
+
+    editor.showLivePlay (nullptr);
 }
