@@ -812,18 +812,24 @@ void MainContentComponent::saveOrLoad()
     else if (item == 3)
     {
         trace ("load", 2);
-        engine.theData.loadDataTree ([panel] (juce::Result loaded)
+        engine.theData.loadDataTree ([panel] (juce::Result loaded, const juce::StringArray& keysOutOfRange)
                                      {
                                          if (panel == nullptr)
                                              return;
 
                                          if (loaded.failed())
+                                         {
                                              panel->showNotice (loaded.getErrorMessage());
-                                         else
-                                             panel->reportingErrors ([panel]
-                                                                     {
-                                                                         panel->engine.settingsLoaded();
-                                                                         panel->loadGuiFromModel(); }); });
+                                             return;
+                                         }
+
+                                         panel->reportingErrors ([panel]
+                                                                 {
+                                                                     panel->engine.settingsLoaded();
+                                                                     panel->loadGuiFromModel(); });
+
+                                         if (! keysOutOfRange.isEmpty())
+                                             panel->showNotice (PavixData::outOfRangeNotice ("Settings", keysOutOfRange)); });
     }
 
     saveLoadBox.setSelectedId (1, juce::dontSendNotification);

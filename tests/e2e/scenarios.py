@@ -1026,3 +1026,39 @@ def midi_input_lights_pads(run):
 
 
 SCENARIOS.append(("midi_input_lights_pads", midi_input_lights_pads))
+
+
+# ---------------------------------------------------------------------------
+# A session from a later version.
+
+def out_of_range_added_key_keeps_the_other_settings(run):
+    """A session whose key added after the first version (mpeChannels) holds
+    a value out of range keeps that key's default and everything else: the
+    channel and the layout are restored, nothing is set aside, and the status
+    line names the key."""
+    session = session_file(run)
+    check(wait_until(lambda: os.path.exists(session), 3), "no session file written at start")
+
+    def hand_edit():
+        tree = ElementTree.parse(session)
+        tree.getroot().set("channel", "3")
+        tree.getroot().set("mpeChannels", "0")
+        tree.write(session, encoding="UTF-8", xml_declaration=True)
+
+    run.restart(prepare=hand_edit)
+    run.expect_text("statusLabel", "Session loaded; mpeChannels out of range, default used")
+    run.screenshot("out-of-range-key")
+    run.expect_text("channelBox", "ch 3")
+    check(not os.path.exists(session + ".bad"), "the session was set aside")
+
+    touched = run.play({19: 100})
+    run.play({19: 0})
+    check([(channel_of(m), m[1]) for m in of_kind(touched, NOTE_ON)] == [(3, 48)],
+          "the kept channel plays: " + describe(touched))
+    check(wait_until(lambda: file_holds(session, 'channel="3"', 'mpeChannels="15"'), 3),
+          "the session is written again with the default in place")
+
+
+SCENARIOS += [
+    ("out_of_range_added_key_keeps_the_other_settings", out_of_range_added_key_keeps_the_other_settings),
+]

@@ -189,6 +189,35 @@ TEST (SessionStore, ASettingOutOfRangeRefusesTheWholeFileAndSaysWhich)
     EXPECT_EQ (SessionStore (session.file()).restore (next).problem, "");
 }
 
+TEST (SessionStore, AnAddedKeyOutOfRangeKeepsItsDefaultAndTheRestIsRestored)
+{
+    Session session;
+
+    {
+        PavixData data;
+        changeSettings (data);
+        auto tree = settingsOf (data);
+        tree.setProperty ("mpeChannels", 0, nullptr); // hand-edited, or from a later version
+        tree.setProperty (SessionStore::expChanKey, data.expChan.get(), nullptr);
+        session.file().create();
+        ASSERT_TRUE (PavixData::writeTreeToFile (tree, session.file()).wasOk());
+    }
+
+    PavixData data;
+    SessionStore store (session.file());
+    const auto restored = store.restore (data);
+
+    EXPECT_TRUE (restored.settingsLoaded);
+    EXPECT_EQ (restored.problem, "Session loaded; mpeChannels out of range, default used");
+    EXPECT_EQ (data.mpeChannels.get(), PavixData::defaultMpeChannels);
+    EXPECT_EQ (data.channel.get(), 5);
+    EXPECT_EQ (data.isoEditor.upLeft, 3);
+    EXPECT_EQ (data.arbEditor.arbNote[7], 99);
+    EXPECT_EQ (data.expChan.get(), 9);
+    EXPECT_TRUE (session.file().existsAsFile()) << "nothing is set aside";
+    EXPECT_FALSE (store.getSetAsideFile().exists());
+}
+
 TEST (SessionStore, TheSessionsOwnKeysOutOfRangeKeepTheirDefaultsAndRefuseNothing)
 {
     Session session;
