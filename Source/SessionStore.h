@@ -23,6 +23,9 @@ class PavixData;
     after the first version whose value is out of range refuses nothing: it
     takes its default and the status line names it.
 
+    One program owns the folder at a time (see SessionLock), so no other
+    program writes this file meanwhile.
+
     While the program runs the store looks at the settings and the window's size
     once a second and writes the file whenever they differ from what it wrote
     last, as the player's saves are written (a temporary file, then a rename).
