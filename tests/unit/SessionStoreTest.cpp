@@ -37,6 +37,18 @@ struct Session
 
     juce::File file() const { return config.folder.getChildFile ("pavixer/session.pavix"); }
 
+    /** Writes a session file of data's settings, changed by prepare, with edit
+        made to the tree as written. */
+    void write (std::function<void (PavixData&)> prepare, std::function<void (juce::ValueTree&)> edit)
+    {
+        PavixData data;
+        prepare (data);
+        auto tree = settingsOf (data);
+        edit (tree);
+        file().create();
+        ASSERT_TRUE (PavixData::writeTreeToFile (tree, file()).wasOk());
+    }
+
     /** A store that keeps data, as the running program's does; problems are collected. */
     std::unique_ptr<SessionStore> keeping (PavixData& data, juce::File where = {})
     {
@@ -166,14 +178,8 @@ TEST (SessionStore, ASettingOutOfRangeRefusesTheWholeFileAndSaysWhich)
 {
     Session session;
 
-    {
-        PavixData data;
-        changeSettings (data);
-        auto tree = settingsOf (data);
-        tree.setProperty ("pollInterval", 9, nullptr);
-        session.file().create();
-        ASSERT_TRUE (PavixData::writeTreeToFile (tree, session.file()).wasOk());
-    }
+    session.write (changeSettings, [] (juce::ValueTree& tree)
+                   { tree.setProperty ("pollInterval", 9, nullptr); });
 
     PavixData data;
     const auto defaults = settingsOf (data);
@@ -193,15 +199,10 @@ TEST (SessionStore, AnAddedKeyOutOfRangeKeepsItsDefaultAndTheRestIsRestored)
 {
     Session session;
 
-    {
-        PavixData data;
-        changeSettings (data);
-        auto tree = settingsOf (data);
-        tree.setProperty ("mpeChannels", 0, nullptr); // hand-edited, or from a later version
-        tree.setProperty (SessionStore::expChanKey, data.expChan.get(), nullptr);
-        session.file().create();
-        ASSERT_TRUE (PavixData::writeTreeToFile (tree, session.file()).wasOk());
-    }
+    session.write (changeSettings, [] (juce::ValueTree& tree)
+                   {
+                       tree.setProperty ("mpeChannels", 0, nullptr); // hand-edited, or from a later version
+                       tree.setProperty (SessionStore::expChanKey, 9, nullptr); });
 
     PavixData data;
     SessionStore store (session.file());
@@ -222,17 +223,13 @@ TEST (SessionStore, TheSessionsOwnKeysOutOfRangeKeepTheirDefaultsAndRefuseNothin
 {
     Session session;
 
-    {
-        PavixData data;
-        auto tree = settingsOf (data);
-        tree.setProperty ("channel", 4, nullptr);
-        tree.setProperty (SessionStore::windowWidthKey, -5, nullptr);
-        tree.setProperty (SessionStore::windowHeightKey, 700, nullptr);
-        tree.setProperty (SessionStore::polyMonoKey, 7, nullptr);
-        tree.setProperty (SessionStore::expChanKey, 0, nullptr);
-        session.file().create();
-        ASSERT_TRUE (PavixData::writeTreeToFile (tree, session.file()).wasOk());
-    }
+    session.write ([] (PavixData&) {}, [] (juce::ValueTree& tree)
+                   {
+                       tree.setProperty ("channel", 4, nullptr);
+                       tree.setProperty (SessionStore::windowWidthKey, -5, nullptr);
+                       tree.setProperty (SessionStore::windowHeightKey, 700, nullptr);
+                       tree.setProperty (SessionStore::polyMonoKey, 7, nullptr);
+                       tree.setProperty (SessionStore::expChanKey, 0, nullptr); });
 
     PavixData data;
     SessionStore store (session.file());
