@@ -165,12 +165,15 @@ void IsoEditor::applyComboBoxChange (juce::ComboBox* box)
     }
     else if (box == &layoutBox)
     {
-        // "Custom" names what the boxes hold and changes nothing.
+        // "Custom" changes nothing, and on a named layout's intervals the box
+        // goes back to that layout's name: it always names what the boxes hold.
         const auto& layouts = getNamedLayouts();
         const auto index = layoutBox.getSelectedItemIndex();
 
         if (juce::isPositiveAndBelow (index, (int) layouts.size()))
             setIntervals (layouts[(size_t) index].upLeft, layouts[(size_t) index].upRight);
+
+        showLayoutName();
     }
 
     applyLedBoxChange (box);

@@ -13,7 +13,7 @@
     The Layout box names the well-known isomorphic layouts by their pair of
     intervals: choosing one sets both interval boxes, which stay editable, and
     the box names whichever layout the two boxes hold ("Custom" for any other
-    pair). Only the two intervals are saved, so a file stays as it was.
+    pair, and only then, even just after "Custom" was chosen). Only the two intervals are saved, so a file stays as it was.
 */
 class IsoEditor final : public PadGridEditor
 {

@@ -29,10 +29,11 @@ constexpr float thinValues[] = {0.0f, 0.2f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f};
 constexpr int sliderControllers[] = {1, 2, 3, 4, 7, 10, 11, 5};
 
 /** The last item sends channel pressure instead of a controller. */
-constexpr int padControllers[] = {1, 2, 3, 4, 7, 10, 11, -1};
+constexpr int channelPressure = -1;
+constexpr int padControllers[] = {1, 2, 3, 4, 7, 10, 11, channelPressure};
 
-/** The boxes that only matter in some expression modes, enabled or not when
-    the player picks a mode (indexed by mode - 1). */
+/** The boxes that only matter in some expression modes (indexed by mode - 1):
+    the one table that enables them, at start, after a load and on a change. */
 struct ExpressionControls
 {
     bool numMultiChannels, ccToUse, hires, exprOut, expChan, mpe;
@@ -273,6 +274,9 @@ MainContentComponent::MainContentComponent (SessionStore* sessionToKeep)
         lastingProblem = noExpOutText;
     else if (! engine.midi.hasInput())
         lastingProblem = noInputText;
+
+    // The boxes the starting mode uses; a restored session shows its own.
+    showExpressionControls();
 
     // The engine starts playing once connected, so it starts with the kept settings.
     const auto sessionProblem = session != nullptr ? restoreSession() : juce::String();
@@ -717,9 +721,7 @@ void MainContentComponent::applyComboBoxChange (juce::ComboBox* box)
     else if (box == &ccToUseBox)
     {
         d.ccToUse = selectedValue (ccToUseBox, padControllers, "CC setting error");
-
-        // Channel pressure has no 14-bit form.
-        hiresBox.setEnabled (selectedId (ccToUseBox, "CC setting error") != juce::numElementsInArray (padControllers));
+        showExpressionControls();
     }
     else if (box == &hiresBox)
     {
@@ -780,17 +782,29 @@ void MainContentComponent::setExpressionModeFromBox()
     // An MPE receiver is told of the zone as it is chosen, and that it is gone
     // as it is left.
     engine.followMpeSettings();
+    showExpressionControls();
+
+    trace ("expressionMode = ", mode);
+}
+
+void MainContentComponent::showExpressionControls()
+{
+    const auto& d = engine.theData;
+    const int mode = d.expressionMode;
+
+    if (mode < 1 || mode > juce::numElementsInArray (expressionControlsOfMode))
+        throw std::invalid_argument ("expression mode error");
 
     const auto& enabled = expressionControlsOfMode[mode - 1];
     numMultiChannelsBox.setEnabled (enabled.numMultiChannels);
     ccToUseBox.setEnabled (enabled.ccToUse);
-    hiresBox.setEnabled (enabled.hires);
     exprOutBox.setEnabled (enabled.exprOut);
     expChanBox.setEnabled (enabled.expChan);
     mpeChannelsBox.setEnabled (enabled.mpe);
     mpeBendRangeBox.setEnabled (enabled.mpe);
 
-    trace ("expressionMode = ", mode);
+    // Channel pressure has no 14-bit form.
+    hiresBox.setEnabled (enabled.hires && d.ccToUse != channelPressure);
 }
 
 void MainContentComponent::saveOrLoad()
@@ -812,18 +826,24 @@ void MainContentComponent::saveOrLoad()
     else if (item == 3)
     {
         trace ("load", 2);
-        engine.theData.loadDataTree ([panel] (juce::Result loaded)
+        engine.theData.loadDataTree ([panel] (juce::Result loaded, const juce::StringArray& keysOutOfRange)
                                      {
                                          if (panel == nullptr)
                                              return;
 
                                          if (loaded.failed())
+                                         {
                                              panel->showNotice (loaded.getErrorMessage());
-                                         else
-                                             panel->reportingErrors ([panel]
-                                                                     {
-                                                                         panel->engine.settingsLoaded();
-                                                                         panel->loadGuiFromModel(); }); });
+                                             return;
+                                         }
+
+                                         panel->reportingErrors ([panel]
+                                                                 {
+                                                                     panel->engine.settingsLoaded();
+                                                                     panel->loadGuiFromModel(); });
+
+                                         if (! keysOutOfRange.isEmpty())
+                                             panel->showNotice (PavixData::outOfRangeNotice ("Settings", keysOutOfRange)); });
     }
 
     saveLoadBox.setSelectedId (1, juce::dontSendNotification);
@@ -942,34 +962,10 @@ void MainContentComponent::loadGuiFromModel()
     thinBox.setSelectedId (idOfValue (thinValues, d.thin.get(), "thin mode error"), quietly);
     numMultiChannelsBox.setSelectedId (d.numMultiChannels, quietly);
     expressionModeBox.setSelectedId (d.expressionMode, quietly);
-
-    switch (d.expressionMode)
-    {
-        case MyPavix::polyAftertouch:
-        case MyPavix::expressionOff:
-        case MyPavix::mpe:
-            numMultiChannelsBox.setEnabled (false);
-            ccToUseBox.setEnabled (false);
-            exprOutBox.setEnabled (false);
-            break;
-        case MyPavix::ccOneChannel:
-            numMultiChannelsBox.setEnabled (false);
-            ccToUseBox.setEnabled (true);
-            exprOutBox.setEnabled (true);
-            break;
-        case MyPavix::multiChannelCC:
-            numMultiChannelsBox.setEnabled (true);
-            ccToUseBox.setEnabled (true);
-            exprOutBox.setEnabled (true);
-            break;
-        default:
-            throw std::invalid_argument ("expression mode error");
-    }
+    showExpressionControls();
 
     mpeChannelsBox.setSelectedId (d.mpeChannels, quietly);
     mpeBendRangeBox.setSelectedId (d.mpeBendRange, quietly);
-    mpeChannelsBox.setEnabled (d.expressionMode == MyPavix::mpe);
-    mpeBendRangeBox.setEnabled (d.expressionMode == MyPavix::mpe);
 
     ccToUseBox.setSelectedId (idOfValue (padControllers, d.ccToUse.get(), "CC setting error"), quietly);
     hiresBox.setSelectedId (d.hirescc ? 2 : 1, quietly);

@@ -134,6 +134,10 @@ private:
     void applyComboBoxChange (juce::ComboBox*);
     void applyButtonClick (juce::Button*);
     void setExpressionModeFromBox();
+
+    /** Enables the boxes the expression mode in force uses, and the 14-bit box
+        only for a controller that has a 14-bit form. */
+    void showExpressionControls();
     void saveOrLoad();
     void copyLeds (juce::ComboBox& box, PadGridEditor& from, PadGridEditor& to, const char* direction);
     void showFastVelMode();

@@ -38,9 +38,9 @@ struct SettingsValues
     bool hirescc = false;
     bool exprOut = false;
 
-    // Keys added later: a file saved before them keeps these.
-    int mpeChannels = PavixData::defaultMpeChannels;
-    int mpeBendRange = PavixData::defaultMpeBendRange;
+    // Keys added later (see addedLater): their defaults come with the key.
+    int mpeChannels = 0;
+    int mpeBendRange = 0;
     int upLeft = 0;
     int upRight = 0;
     LayoutValues iso;
@@ -141,10 +141,14 @@ constexpr double nodeYSlack = 1.0e-4;
     order the file holds them, each with the values it may take. Writing,
     reading and checking a file all walk this one list.
 
-    Players keep their files for years. A key added from now on must be
-    optional on load, a file without it keeping the setting's default, so
-    that every file saved before it existed still loads; the settings file
-    kept under tests/data, saved by an earlier version, pins that.
+    Players keep their files for years. A key added from now on joins the
+    keys added later: optional on load, a file without it keeping the
+    setting's default, so that every file saved before it existed still
+    loads (the settings file kept under tests/data, saved by an earlier
+    version, pins that). A value of such a key outside its set is read as if
+    the key were missing, since a later version may allow more, and one
+    setting gone astray must not cost the player all the others; the keys
+    the format always had refuse the whole file as before.
 */
 template <typename Visitor>
 void visitSettingsTree (SettingsValues& s, Visitor& v)
@@ -175,9 +179,9 @@ void visitSettingsTree (SettingsValues& s, Visitor& v)
     v.property ("ledPavixModeArb", s.arb.ledMode, ledModes);
     v.property ("settingModeArb", s.arb.settingMode, settingModes);
 
-    // Added later, so optional: a file without them keeps the defaults.
-    v.property ("mpeChannels", s.mpeChannels, Allowed::range (1, 15));
-    v.property ("mpeBendRange", s.mpeBendRange, Allowed::range (1, 96));
+    // Added later: missing or out of range, the default.
+    v.addedLater ("mpeChannels", s.mpeChannels, Allowed::range (1, 15), PavixData::defaultMpeChannels);
+    v.addedLater ("mpeBendRange", s.mpeBendRange, Allowed::range (1, 96), PavixData::defaultMpeBendRange);
 
     // Notes are not limited: the isomorphic layout itself reaches past 0-127.
     v.entries ("isoNote", s.iso.notes, any);
@@ -289,6 +293,12 @@ struct TreeWriter
         tree.setProperty (key, toVar (value), nullptr);
     }
 
+    template <typename T>
+    void addedLater (const char* key, const T& value, const Allowed& allowed, T)
+    {
+        property (key, value, allowed);
+    }
+
     template <typename T, size_t n>
     void entries (const char* key, const T (&values)[n], const Allowed&)
     {
@@ -323,11 +333,28 @@ struct TreeReader
     template <typename T>
     void property (const char* key, T& value, const Allowed&)
     {
-        // A key the file lacks keeps the value it starts with: 0 for the
-        // original keys (which the check then refuses where 0 is not allowed,
-        // as before), the default for a key added later.
+        // A key the file lacks keeps the value it starts with, 0, which the
+        // check then refuses where 0 is not allowed, as before.
         if (const auto* held = tree.getPropertyPointer (key))
             fromVar (*held, value);
+    }
+
+    template <typename T>
+    void addedLater (const char* key, T& value, const Allowed& allowed, T defaultValue)
+    {
+        value = defaultValue;
+        const auto* held = tree.getPropertyPointer (key);
+
+        if (held == nullptr)
+            return;
+
+        fromVar (*held, value);
+
+        if (! allowed.allows (value))
+        {
+            value = defaultValue;
+            outOfRange.add (key);
+        }
     }
 
     template <typename T, size_t n>
@@ -352,6 +379,9 @@ struct TreeReader
     }
 
     const juce::ValueTree& tree;
+
+    /** The keys added later whose value was out of range, in the file's order. */
+    juce::StringArray outOfRange;
 };
 
 /**
@@ -367,6 +397,12 @@ struct Checker
     {
         check (value, allowed, [key]
                { return juce::String (key); });
+    }
+
+    template <typename T>
+    void addedLater (const char* key, T value, const Allowed& allowed, T)
+    {
+        property (key, value, allowed);
     }
 
     template <typename T, size_t n>
@@ -685,7 +721,7 @@ juce::Result PavixData::writeTreeToFile (const juce::ValueTree& tree, const juce
     return juce::Result::ok();
 }
 
-juce::Result PavixData::loadFromFile (const juce::File& file, juce::ValueTree* loadedTree)
+juce::Result PavixData::loadFromFile (const juce::File& file, juce::ValueTree* loadedTree, juce::StringArray* keysOutOfRange)
 {
     juce::String text;
     const auto read = readSettingsText (file, text);
@@ -706,7 +742,7 @@ juce::Result PavixData::loadFromFile (const juce::File& file, juce::ValueTree* l
     const auto tree = juce::ValueTree::fromXml (*xml);
 
     SettingsValues values;
-    TreeReader reader{tree};
+    TreeReader reader{tree, {}};
     visitSettingsTree (values, reader);
 
     Checker checker;
@@ -725,7 +761,18 @@ juce::Result PavixData::loadFromFile (const juce::File& file, juce::ValueTree* l
     if (loadedTree != nullptr)
         *loadedTree = tree;
 
+    if (keysOutOfRange != nullptr)
+        *keysOutOfRange = reader.outOfRange;
+
     return juce::Result::ok();
+}
+
+juce::String PavixData::outOfRangeNotice (const juce::String& what, const juce::StringArray& keysOutOfRange)
+{
+    if (keysOutOfRange.isEmpty())
+        return {};
+
+    return what + " loaded; " + keysOutOfRange.joinIntoString (", ") + " out of range, " + (keysOutOfRange.size() == 1 ? "default" : "defaults") + " used";
 }
 
 //==============================================================================
@@ -770,17 +817,18 @@ void PavixData::load (std::function<void (juce::File)> onChosen)
                         onChosen (file); });
 }
 
-void PavixData::loadDataTree (std::function<void (juce::Result)> onLoaded)
+void PavixData::loadDataTree (std::function<void (juce::Result, const juce::StringArray&)> onLoaded)
 {
     load ([this, onLoaded = std::move (onLoaded)] (juce::File file)
           {
               if (file == juce::File())
                   return;
 
-              const auto result = loadFromFile (file);
+              juce::StringArray keysOutOfRange;
+              const auto result = loadFromFile (file, nullptr, &keysOutOfRange);
 
               if (onLoaded)
-                  onLoaded (result); });
+                  onLoaded (result, keysOutOfRange); });
 }
 
 //==============================================================================

@@ -110,9 +110,10 @@ public:
 
     /** Asks for a file with load() and copies its settings into the model.
         onLoaded is called after a file was chosen: ok when its settings are now
-        in force, otherwise the reason and the model is untouched. A cancelled
+        in force (with the keys that took their defaults, as loadFromFile
+        says), otherwise the reason and the model is untouched. A cancelled
         dialog calls nothing. */
-    void loadDataTree (std::function<void (juce::Result)> onLoaded = {});
+    void loadDataTree (std::function<void (juce::Result, const juce::StringArray& keysOutOfRange)> onLoaded = {});
 
     /** The settings tree of the current values. */
     juce::ValueTree makeDataTree() const;
@@ -122,8 +123,16 @@ public:
 
     /** Reads a settings file into the model: all of it, or nothing and the
         reason. Once it has loaded, loadedTree (when given) holds the whole
-        file as read, keys the model does not keep included. */
-    juce::Result loadFromFile (const juce::File& file, juce::ValueTree* loadedTree = nullptr);
+        file as read, keys the model does not keep included, and keysOutOfRange
+        (when given) the keys added later whose value was out of range, which
+        took their defaults instead (see outOfRangeNotice). */
+    juce::Result loadFromFile (const juce::File& file,
+                               juce::ValueTree* loadedTree = nullptr,
+                               juce::StringArray* keysOutOfRange = nullptr);
+
+    /** For the status line: what was loaded ("Session", "Settings") and the
+        keys that took their defaults; empty when there are none. */
+    static juce::String outOfRangeNotice (const juce::String& what, const juce::StringArray& keysOutOfRange);
 
     /** Shifts every entry of the note map in force, wrapping by 120 at the ends,
         and shows it: shiftNotes, then showTransposition. Message thread. */

@@ -2,6 +2,8 @@
 
 #include "MainContentComponent.h"
 
+#include <iostream>
+
 namespace
 {
 // The window's smallest and largest size; a kept size is held to them as well.
@@ -14,6 +16,7 @@ PavixerApplication::~PavixerApplication()
     mainWindow = nullptr;
     session = nullptr;
     queuedXEvents = nullptr;
+    sessionLock = nullptr;
 }
 
 const juce::String PavixerApplication::getApplicationName()
@@ -35,6 +38,30 @@ bool PavixerApplication::moreThanOneInstanceAllowed()
 
 void PavixerApplication::initialise (const juce::String&)
 {
+    if (sessionLock == nullptr)
+    {
+        sessionLock = std::make_unique<SessionLock> (SessionStore::defaultFile().getParentDirectory());
+        const auto claimed = sessionLock->claim (getCommandLineParameterArray());
+
+        if (claimed == SessionLock::Claim::handedOver || claimed == SessionLock::Claim::notAnswered)
+        {
+            // The session belongs to the program already running: this one
+            // opens no window and ends, 1 only when that program did not answer.
+            if (claimed == SessionLock::Claim::notAnswered)
+                std::cerr << sessionLock->getProblem() << std::endl;
+
+            setApplicationReturnValue (claimed == SessionLock::Claim::handedOver ? 0 : 1);
+            sessionLock = nullptr;
+            quit();
+            return;
+        }
+
+        // A folder that cannot be written keeps nothing, and the session store
+        // says so itself; the program runs all the same.
+        sessionLock->onHandOver = [this] (const juce::StringArray& arguments)
+        { argumentsHandedOver (arguments); };
+    }
+
     // The old window goes first: its panel stops its engine and lets go of the
     // controller before the new panel tries to connect to it.
     mainWindow = nullptr;
@@ -51,14 +78,30 @@ void PavixerApplication::initialise (const juce::String&)
 
 void PavixerApplication::shutdown()
 {
-    // The panel writes the session on its way out.
+    // The panel writes the session on its way out; only then may another
+    // program take the folder.
     mainWindow = nullptr;
     session = nullptr;
     queuedXEvents = nullptr;
+    sessionLock = nullptr;
 }
 
 void PavixerApplication::anotherInstanceStarted (const juce::String&)
 {
+    // The player started Pavixer again, most likely from a menu, looking for
+    // the window: it comes to the front, out of the task bar if need be.
+    if (mainWindow == nullptr)
+        return;
+
+    if (mainWindow->isMinimised())
+        mainWindow->setMinimised (false);
+
+    mainWindow->toFront (true);
+}
+
+void PavixerApplication::argumentsHandedOver (const juce::StringArray& arguments)
+{
+    anotherInstanceStarted (arguments.joinIntoString (" "));
 }
 
 void PavixerApplication::systemRequestedQuit()

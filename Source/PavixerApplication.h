@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QueuedXEventDispatcher.h"
+#include "SessionLock.h"
 #include "SessionStore.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,6 +13,12 @@
     main panel, and ends the program when that window is closed. The settings
     in force and the window's size are kept for the next start in the session
     file (see SessionStore), apart from the player's own settings files.
+
+    One program runs per session folder (see SessionLock): a later start with
+    the same folder hands its arguments to the running one, whose window comes
+    to the front, and ends with 0. JUCE's own single-instance check stays off:
+    it knows only the application's name, so it would also stop programs with
+    folders of their own.
 */
 class PavixerApplication : public juce::JUCEApplication
 {
@@ -27,6 +34,9 @@ public:
     void shutdown() override;
     void anotherInstanceStarted (const juce::String& commandLine) override;
     void systemRequestedQuit() override;
+
+    /** A later start with this session folder handed its arguments over. */
+    void argumentsHandedOver (const juce::StringArray& arguments);
 
     //==============================================================================
     /** The program's only window: the window manager's frame around the main
@@ -49,6 +59,9 @@ public:
     std::unique_ptr<MainWindow> mainWindow;
 
 private:
+    /** Taken before the session is read; held until the program ends. */
+    std::unique_ptr<SessionLock> sessionLock;
+
     /** Outlives every window: each window's panel writes it as it goes. */
     std::unique_ptr<SessionStore> session;
 

@@ -56,7 +56,8 @@ SessionStore::Restored SessionStore::restore (PavixData& model)
         return restored;
 
     juce::ValueTree tree;
-    const auto loaded = model.loadFromFile (file, &tree);
+    juce::StringArray keysOutOfRange;
+    const auto loaded = model.loadFromFile (file, &tree, &keysOutOfRange);
 
     if (loaded.failed())
     {
@@ -69,6 +70,7 @@ SessionStore::Restored SessionStore::restore (PavixData& model)
     }
 
     restored.settingsLoaded = true;
+    restored.problem = PavixData::outOfRangeNotice ("Session", keysOutOfRange);
     restoreOwnKeys (model, tree);
     return restored;
 }

@@ -19,7 +19,12 @@ class PavixData;
 
     At start the panel restores the file into the settings model before it
     connects. A file that cannot be read or is refused is set aside as
-    session.pavix.bad, and the program starts from the defaults.
+    session.pavix.bad, and the program starts from the defaults. A key added
+    after the first version whose value is out of range refuses nothing: it
+    takes its default and the status line names it.
+
+    One program owns the folder at a time (see SessionLock), so no other
+    program writes this file meanwhile.
 
     While the program runs the store looks at the settings and the window's size
     once a second and writes the file whenever they differ from what it wrote
@@ -52,8 +57,9 @@ public:
         /** The settings model now holds the kept settings; the controls must follow. */
         bool settingsLoaded = false;
 
-        /** Why the settings were not restored, for the status line; empty when
-            they were, or when there was nothing to restore. */
+        /** For the status line: why the settings were not restored, or which
+            keys added later were out of range and took their defaults; empty
+            when all went well, or when there was nothing to restore. */
         juce::String problem;
     };
 

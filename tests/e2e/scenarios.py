@@ -14,6 +14,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
 import xml.etree.ElementTree as ElementTree
 
@@ -774,8 +775,10 @@ def session_restores_after_restart(run):
 
     with open(mine, "rb") as f:
         check(f.read() == mine_before, "the player's own file was changed")
-    check(os.listdir(os.path.dirname(session)) == ["session.pavix"],
-          "the config folder holds %s" % os.listdir(os.path.dirname(session)))
+    # Besides the session only the lock that keeps it to one program, and
+    # the socket a later start hands its command line through.
+    kept = sorted(set(os.listdir(os.path.dirname(session))) - {"session.lock", "session.socket"})
+    check(kept == ["session.pavix"], "the config folder holds %s" % os.listdir(os.path.dirname(session)))
 
 
 def damaged_session_starts_from_defaults(run):
@@ -1026,3 +1029,100 @@ def midi_input_lights_pads(run):
 
 
 SCENARIOS.append(("midi_input_lights_pads", midi_input_lights_pads))
+
+
+# ---------------------------------------------------------------------------
+# One program per session.
+
+def lock_is_free(lock):
+    """Whether nobody holds the session's lock (flock(1) answers at once)."""
+    return subprocess.run(["flock", "--nonblock", lock, "true"]).returncode == 0
+
+
+def second_start_comes_to_the_running_window(run):
+    """A second start with the same session folder opens no window of its
+    own: it hands its command line to the running program, whose window asks
+    to come to the front, and ends with status 0. Only the first program
+    writes the session, and the folder is free once it has ended."""
+    session = session_file(run)
+    folder = os.path.dirname(session)
+    lock = os.path.join(folder, "session.lock")
+    check(wait_until(lambda: os.path.exists(session), 3), "no session file written at start")
+    check(not lock_is_free(lock), "the running program does not hold the session's lock")
+
+    # Without a window manager a request to come to the front is a client
+    # message to the root window, which any client selecting substructure
+    # events there sees too.
+    watcher = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"],
+                               env=run.suite.display.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    seen = []
+    reader = threading.Thread(target=lambda: seen.extend(watcher.stdout), daemon=True)
+    reader.start()
+    second = None
+    try:
+        time.sleep(0.5)  # xev is listening
+        second = Program(run.suite.paths, run.suite.display, os.path.join(run.folder, "second"),
+                         config_home=run.program.config_home)
+        status = second.wait_exit(20)
+        check(status == 0, "the second start ended with status %s: %s" % (status, second.stderr()))
+        check("main component constructed" not in second.output(),
+              "the second start built a panel of its own:\n" + second.output())
+
+        def asked_to_front():
+            text = b"".join(seen).decode(errors="replace")
+            blocks = text.split("\n\n")
+            return any("_NET_ACTIVE_WINDOW" in b and ("window 0x%x," % int(run.window.id)) in b for b in blocks)
+
+        check(wait_until(asked_to_front, 5), "the running window never asked to come to the front:\n"
+              + b"".join(seen).decode(errors="replace"))
+    finally:
+        watcher.terminate()
+        watcher.wait()
+        if second is not None:
+            second.close()
+
+    check(len(run.suite.display.run(["xdotool", "search", "--onlyvisible", "--name", "^Pavixer$"]).split()) == 1,
+          "more than one Pavixer window")
+
+    # The first program still keeps its session.
+    run.choose("channelBox", 6)
+    run.expect("channel= 7")
+    check(wait_until(lambda: file_holds(session, 'channel="7"'), 3), "the running program stopped keeping its session")
+
+    run.close_window()
+    check(lock_is_free(lock), "the lock outlived the program")
+    check(not os.path.exists(os.path.join(folder, "session.socket")), "the socket outlived the program")
+
+
+def out_of_range_added_key_keeps_the_other_settings(run):
+    """A session whose key added after the first version (mpeChannels) holds
+    a value out of range keeps that key's default and everything else: the
+    channel and the layout are restored, nothing is set aside, and the status
+    line names the key."""
+    session = session_file(run)
+    check(wait_until(lambda: os.path.exists(session), 3), "no session file written at start")
+
+    def hand_edit():
+        tree = ElementTree.parse(session)
+        tree.getroot().set("channel", "3")
+        tree.getroot().set("mpeChannels", "0")
+        tree.write(session, encoding="UTF-8", xml_declaration=True)
+
+    run.restart(prepare=hand_edit)
+    run.expect_text("statusLabel", "Session loaded; mpeChannels out of range, default used")
+    run.screenshot("out-of-range-key")
+    run.expect_text("channelBox", "ch 3")
+    check(not os.path.exists(session + ".bad"), "the session was set aside")
+
+    touched = run.play({19: 100})
+    run.play({19: 0})
+    check([(channel_of(m), m[1]) for m in of_kind(touched, NOTE_ON)] == [(3, 48)],
+          "the kept channel plays: " + describe(touched))
+    check(wait_until(lambda: file_holds(session, 'channel="3"', 'mpeChannels="15"'), 3),
+          "the session is written again with the default in place")
+
+
+SCENARIOS += [
+    ("second_start_comes_to_the_running_window", second_start_comes_to_the_running_window),
+    ("out_of_range_added_key_keeps_the_other_settings", out_of_range_added_key_keeps_the_other_settings),
+]

@@ -105,6 +105,13 @@ TEST (IsoEditorLayouts, TheBoxNamesWhatTheIntervalsHoldAndCustomChangesNothing)
     EXPECT_EQ (e.upRight, 4);
     EXPECT_EQ (valuesOf (e.isoNote), notes) << "the transposed notes are kept";
 
+    // Custom chosen on a named layout's intervals names that layout again.
+    chooseLayout (e, "Gerhard");
+    chooseLayout (e, "Custom");
+    EXPECT_EQ (e.layoutBox.getText(), "Gerhard") << "the box names the layout the intervals make";
+    EXPECT_EQ (e.upLeft, 3);
+    EXPECT_EQ (e.upRight, 4);
+
     e.upLeft = -1;
     e.upRight = 1;
     e.loadBoxesFromModel();

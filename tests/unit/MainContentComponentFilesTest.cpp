@@ -161,6 +161,22 @@ TEST_F (MainPanelFiles, ARejectedFileSaysWhyInTheStatusLineAndChangesNothing)
     EXPECT_TRUE (p().expGraphButton.getToggleState());
 }
 
+TEST_F (MainPanelFiles, AFileWithAnAddedKeyOutOfRangeLoadsAndTheStatusLineNamesTheKey)
+{
+    const auto file = settingsFile (
+        "later.pavix", [] (PavixData& d)
+        { d.channel = 9; },
+        [] (juce::ValueTree& tree)
+        { tree.setProperty ("mpeBendRange", 120, nullptr); });
+
+    build();
+    useFileBox (3, file);
+
+    EXPECT_EQ (status(), "Settings loaded; mpeBendRange out of range, default used");
+    EXPECT_EQ (p().channelBox.getSelectedId(), 9);
+    EXPECT_EQ (p().mpeBendRangeBox.getSelectedId(), PavixData::defaultMpeBendRange);
+}
+
 TEST_F (MainPanelFiles, ACancelledDialogStaysSilent)
 {
     build();

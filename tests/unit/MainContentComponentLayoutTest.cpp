@@ -78,11 +78,8 @@ TEST_F (MainPanelTest, StartsAt600ByShowingTheLineGraphWithTheExpressionExtrasDi
     EXPECT_EQ (data().arbEditor.getParentComponent(), nullptr);
     EXPECT_EQ (data().activeCurve.get(), &data().lineGraph);
 
-    EXPECT_FALSE (p().numMultiChannelsBox.isEnabled());
-    EXPECT_FALSE (p().ccToUseBox.isEnabled());
-    EXPECT_FALSE (p().hiresBox.isEnabled());
-    EXPECT_FALSE (p().exprOutBox.isEnabled());
-    EXPECT_TRUE (p().expChanBox.isEnabled());
+    // Poly Aftertouch uses none of the boxes that follow the expression mode.
+    EXPECT_EQ (expressionBoxesEnabled(), std::vector<bool> (7, false));
     EXPECT_TRUE (p().expressionModeBox.isEnabled());
 
     // The selections show the settings the engine starts with.

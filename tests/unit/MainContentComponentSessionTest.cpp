@@ -79,6 +79,29 @@ TEST_F (MainPanelSessionTest, KeptSettingsAreInForceBeforeTheControllerIsConnect
     EXPECT_EQ (first.padColours(), coloursOfView (data().isoEditor));
 }
 
+TEST_F (MainPanelSessionTest, AfterARestartTheBoxesEnabledAreThoseOfTheModeInForce)
+{
+    for (const auto padController : {7, 8}) // CC11, channel pressure
+    {
+        for (int mode = 1; mode <= 5; ++mode)
+        {
+            SCOPED_TRACE ("mode " + std::to_string (mode) + ", pad controller " + std::to_string (padController));
+            file.deleteFile();
+            buildWithSession ("1");
+            pick (p().expressionModeBox, 2);
+            pick (p().ccToUseBox, padController);
+            pick (p().expressionModeBox, mode);
+            const auto picked = expressionBoxesEnabled();
+
+            panel.reset(); // the session is written on the way out
+            buildWithSession ("1");
+            ASSERT_EQ (data().expressionMode.get(), mode);
+            EXPECT_EQ (expressionBoxesEnabled(), picked);
+            panel.reset();
+        }
+    }
+}
+
 TEST_F (MainPanelSessionTest, ARefusedSessionIsNamedInTheStatusLineOverTheConnection)
 {
     file.create();

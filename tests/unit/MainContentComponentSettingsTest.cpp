@@ -22,6 +22,20 @@ bool pressureMemoryForgotten (MyPavix& engine)
     return engine.padPressure[5] == 0 && engine.lastSentValue[5] == 0;
 }
 
+/** The boxes each expression mode enables (see expressionBoxesEnabled), with a
+    pad controller that has a 14-bit form. */
+const struct
+{
+    int mode;
+    std::vector<bool> enabled;
+} expressionBoxesOfMode[] = {
+    {1, {false, false, false, false, false, false, false}}, // Poly Aftertouch
+    {2, {false, true, true, true, true, false, false}},     // CC one channel
+    {3, {true, true, true, false, false, false, false}},    // Multi channel CC
+    {4, {false, false, false, false, false, false, false}}, // Off
+    {5, {false, false, false, false, false, true, true}},   // MPE
+};
+
 std::vector<int> entries (const RelaxedAtomic<int>* array, int n)
 {
     return std::vector<int> (array, array + n);
@@ -144,31 +158,19 @@ TEST_F (MainPanelTest, ChangingThePolyphonyModeHasTheEngineForgetItsHeldPads)
 TEST_F (MainPanelTest, PickingAnExpressionModeEnablesOnlyTheBoxesThatModeUses)
 {
     build();
+    EXPECT_EQ (expressionBoxesEnabled(), std::vector<bool> (7, false)) << "Poly Aftertouch at start";
 
-    const struct
-    {
-        int mode;
-        bool numMultiChannels, ccToUse, hires, exprOut, expChan;
-    } cases[] = {
-        {3, true, true, true, false, false},
-        {2, false, true, true, true, true},
-        {1, false, false, false, false, false},
-        {3, true, true, true, false, false},
-        {4, false, false, false, false, false},
-    };
+    // A pad controller with a 14-bit form, picked where the box is enabled.
+    pick (p().expressionModeBox, 2);
+    pick (p().ccToUseBox, 7);
 
-    for (auto& c : cases)
+    for (const auto& c : expressionBoxesOfMode)
     {
         pick (p().expressionModeBox, c.mode);
-
-        EXPECT_EQ (p().numMultiChannelsBox.isEnabled(), c.numMultiChannels) << c.mode;
-        EXPECT_EQ (p().ccToUseBox.isEnabled(), c.ccToUse) << c.mode;
-        EXPECT_EQ (p().hiresBox.isEnabled(), c.hires) << c.mode;
-        EXPECT_EQ (p().exprOutBox.isEnabled(), c.exprOut) << c.mode;
-        EXPECT_EQ (p().expChanBox.isEnabled(), c.expChan) << c.mode;
+        EXPECT_EQ (expressionBoxesEnabled(), c.enabled) << c.mode;
     }
 
-    // Channel pressure has no 14-bit form.
+    // Channel pressure has no 14-bit form, whichever way the box was reached.
     pick (p().expressionModeBox, 2);
 
     for (auto [item, hires] : {std::pair (1, true), {8, false}, {7, true}, {8, false}, {5, true}})
@@ -176,6 +178,10 @@ TEST_F (MainPanelTest, PickingAnExpressionModeEnablesOnlyTheBoxesThatModeUses)
         pick (p().ccToUseBox, item);
         EXPECT_EQ (p().hiresBox.isEnabled(), hires) << item;
     }
+
+    pick (p().ccToUseBox, 8);
+    pick (p().expressionModeBox, 3);
+    EXPECT_FALSE (p().hiresBox.isEnabled());
 }
 
 TEST_F (MainPanelTest, ABoxLeftWithNoItemIsReportedInTheStatusLineAndChangesNothing)
@@ -436,32 +442,26 @@ TEST_F (MainPanelTest, RefreshingFromTheModelSetsEveryStoredControl)
     EXPECT_EQ (p().expChanBox.getSelectedId(), 1);
     EXPECT_EQ (p().polyMonoBox.getSelectedId(), 1);
 
-    // A loaded mode 3 leaves Exp Out usable; hires keeps its state.
-    EXPECT_TRUE (p().numMultiChannelsBox.isEnabled());
-    EXPECT_TRUE (p().ccToUseBox.isEnabled());
-    EXPECT_TRUE (p().exprOutBox.isEnabled());
-    EXPECT_FALSE (p().hiresBox.isEnabled());
-    EXPECT_TRUE (p().expChanBox.isEnabled());
+    // A loaded mode enables what picking it does.
+    EXPECT_EQ (expressionBoxesEnabled(), expressionBoxesOfMode[2].enabled);
 }
 
-TEST_F (MainPanelTest, RefreshingFromTheModelSetsTheEnabledStatesByExpressionMode)
+TEST_F (MainPanelTest, RefreshingFromTheModelEnablesTheBoxesAsPickingTheModeDoes)
 {
     build();
 
-    const struct
+    for (const auto ccToUse : {11, -1})
     {
-        int mode;
-        bool numMultiChannels, ccToUse, exprOut;
-    } cases[] = {{2, false, true, true}, {1, false, false, false}, {3, true, true, true}, {4, false, false, false}};
+        for (const auto& c : expressionBoxesOfMode)
+        {
+            data().expressionMode = c.mode;
+            data().ccToUse = ccToUse;
+            p().loadGuiFromModel();
 
-    for (auto& c : cases)
-    {
-        data().expressionMode = c.mode;
-        p().loadGuiFromModel();
-
-        EXPECT_EQ (p().numMultiChannelsBox.isEnabled(), c.numMultiChannels) << c.mode;
-        EXPECT_EQ (p().ccToUseBox.isEnabled(), c.ccToUse) << c.mode;
-        EXPECT_EQ (p().exprOutBox.isEnabled(), c.exprOut) << c.mode;
+            auto expected = c.enabled;
+            expected[2] = expected[2] && ccToUse != -1; // channel pressure has no 14-bit form
+            EXPECT_EQ (expressionBoxesEnabled(), expected) << c.mode << " " << ccToUse;
+        }
     }
 }
 

@@ -56,6 +56,15 @@ protected:
     /** A user's pick, delivered as JUCE delivers it. */
     static void pick (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }
 
+    /** Which of the boxes that follow the expression mode are enabled: channel
+        count, pad controller, 14-bit, Exp Out, expression channel, the two MPE boxes. */
+    std::vector<bool> expressionBoxesEnabled()
+    {
+        return {p().numMultiChannelsBox.isEnabled(), p().ccToUseBox.isEnabled(), p().hiresBox.isEnabled(),
+                p().exprOutBox.isEnabled(), p().expChanBox.isEnabled(), p().mpeChannelsBox.isEnabled(),
+                p().mpeBendRangeBox.isEnabled()};
+    }
+
     /** A click: posted like a real one, then the message loop runs it. */
     static void click (juce::Button& button)
     {

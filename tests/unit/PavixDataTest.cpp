@@ -416,9 +416,6 @@ TEST_F (PavixDataFiles, AnyValueOutsideItsSetRefusesTheWholeFile)
         {"", "numMultiChannels", 1, "numMultiChannels 1 is not 2 to 16"},
         {"", "expressionMode", 0, "expressionMode 0 is not 1 to 5"},
         {"", "expressionMode", 6, "expressionMode 6 is not 1 to 5"},
-        {"", "mpeChannels", 0, "mpeChannels 0 is not 1 to 15"},
-        {"", "mpeChannels", 16, "mpeChannels 16 is not 1 to 15"},
-        {"", "mpeBendRange", 97, "mpeBendRange 97 is not 1 to 96"},
         {"", "ccToUse", 5, "ccToUse 5 is not one of 1, 2, 3, 4, 7, 10, 11, -1"},
         {"", "ledPavixModeIso", 3, "ledPavixModeIso 3 is not 0 to 2"},
         {"", "ledPavixModeArb", -1, "ledPavixModeArb -1 is not 0 to 2"},
@@ -445,6 +442,51 @@ TEST_F (PavixDataFiles, AnyValueOutsideItsSetRefusesTheWholeFile)
     // lie at 0, 52.5, 105, 157.5 and 210.
     for (const auto& c : cases)
         expectRefused (fileWithValue (c.child, c.key, c.value), c.reason);
+}
+
+// A file from a later version may allow more than this one does: a key added
+// after the first version is then read as if it were missing.
+TEST_F (PavixDataFiles, AKeyAddedLaterOutOfRangeTakesItsDefaultAndTheRestLoads)
+{
+    const struct
+    {
+        const char* key;
+        juce::var value;
+        int defaultValue;
+    } cases[] = {
+        {"mpeChannels", 0, PavixData::defaultMpeChannels},
+        {"mpeChannels", 16, PavixData::defaultMpeChannels},
+        {"mpeBendRange", 97, PavixData::defaultMpeBendRange},
+        {"mpeBendRange", "wide", PavixData::defaultMpeBendRange},
+    };
+
+    for (const auto& c : cases)
+    {
+        EngineModel saved;
+        setEverySavedValue (saved.data);
+        saved.data.mpeChannels = 3;
+        saved.data.mpeBendRange = 2;
+        auto tree = saved.data.makeDataTree();
+        tree.setProperty (c.key, c.value, nullptr);
+
+        EngineModel loaded;
+        juce::StringArray outOfRange;
+        const auto result = loaded.data.loadFromFile (fileWithTree (tree), nullptr, &outOfRange);
+        ASSERT_TRUE (result.wasOk()) << c.key << ": " << result.getErrorMessage();
+        EXPECT_EQ (outOfRange, juce::StringArray (c.key));
+
+        auto expected = saved.data.makeDataTree();
+        expected.setProperty (c.key, c.defaultValue, nullptr);
+        EXPECT_TRUE (loaded.data.makeDataTree().isEquivalentTo (expected)) << c.key << ": every other setting loads";
+    }
+
+    // Both out of range: both named, in the file's order.
+    auto tree = EngineModel().data.makeDataTree();
+    tree.setProperty ("mpeChannels", 99, nullptr);
+    tree.setProperty ("mpeBendRange", 0, nullptr);
+    juce::StringArray outOfRange;
+    ASSERT_TRUE (model.data.loadFromFile (fileWithTree (tree), nullptr, &outOfRange).wasOk());
+    EXPECT_EQ (outOfRange, (juce::StringArray{"mpeChannels", "mpeBendRange"}));
 }
 
 TEST_F (PavixDataFiles, NodesOnlyInUseAreCheckedAndNotesMayBeAnyInt)
@@ -610,7 +652,7 @@ TEST_F (PavixDataDialogs, LoadAsksForAPavixFileAndCancellingIsSilent)
     const auto before = model.data.makeDataTree();
     int calls = 0;
 
-    model.data.loadDataTree ([&] (juce::Result)
+    model.data.loadDataTree ([&] (juce::Result, const juce::StringArray&)
                              { ++calls; });
     auto* box = dialog();
     ASSERT_NE (box, nullptr);
@@ -629,7 +671,7 @@ TEST_F (PavixDataDialogs, LoadAsksForAPavixFileAndCancellingIsSilent)
     EngineModel other;
     const auto file = fileWithTree (other.data.makeDataTree());
     std::vector<juce::Result> outcomes;
-    model.data.loadDataTree ([&] (juce::Result r)
+    model.data.loadDataTree ([&] (juce::Result r, const juce::StringArray&)
                              { outcomes.push_back (r); });
     box = dialog();
     ASSERT_NE (box, nullptr);

@@ -65,6 +65,21 @@ TEST_F (PavixerApplicationTest, ClosingTheWindowWithTheEngineRunningEndsTheProgr
     EXPECT_EQ (hidsim::misuseCount(), 0);
 }
 
+TEST_F (PavixerApplicationTest, ALaterStartWithTheSameSessionIsHandedToTheRunningProgram)
+{
+    app->initialise ({});
+    ASSERT_NE (app->mainWindow, nullptr);
+
+    const auto folder = SessionStore::defaultFile().getParentDirectory();
+    EXPECT_EQ (sessiontest::startLater (folder, {"--help-me"}), SessionLock::Claim::handedOver)
+        << "a later start must not own the session the running program writes";
+    EXPECT_NE (app->mainWindow, nullptr) << "the running program goes on";
+
+    app->shutdown();
+    SessionLock after (folder);
+    EXPECT_EQ (after.claim ({}), SessionLock::Claim::owned) << "the folder is free once the program has ended";
+}
+
 //==============================================================================
 TEST (PavixerIcons, EveryIconIsFoundByNameAsAnRgbaPngOfItsSize)
 {

@@ -37,6 +37,18 @@ struct Session
 
     juce::File file() const { return config.folder.getChildFile ("pavixer/session.pavix"); }
 
+    /** Writes a session file of data's settings, changed by prepare, with edit
+        made to the tree as written. */
+    void write (std::function<void (PavixData&)> prepare, std::function<void (juce::ValueTree&)> edit)
+    {
+        PavixData data;
+        prepare (data);
+        auto tree = settingsOf (data);
+        edit (tree);
+        file().create();
+        ASSERT_TRUE (PavixData::writeTreeToFile (tree, file()).wasOk());
+    }
+
     /** A store that keeps data, as the running program's does; problems are collected. */
     std::unique_ptr<SessionStore> keeping (PavixData& data, juce::File where = {})
     {
@@ -166,14 +178,8 @@ TEST (SessionStore, ASettingOutOfRangeRefusesTheWholeFileAndSaysWhich)
 {
     Session session;
 
-    {
-        PavixData data;
-        changeSettings (data);
-        auto tree = settingsOf (data);
-        tree.setProperty ("pollInterval", 9, nullptr);
-        session.file().create();
-        ASSERT_TRUE (PavixData::writeTreeToFile (tree, session.file()).wasOk());
-    }
+    session.write (changeSettings, [] (juce::ValueTree& tree)
+                   { tree.setProperty ("pollInterval", 9, nullptr); });
 
     PavixData data;
     const auto defaults = settingsOf (data);
@@ -189,21 +195,41 @@ TEST (SessionStore, ASettingOutOfRangeRefusesTheWholeFileAndSaysWhich)
     EXPECT_EQ (SessionStore (session.file()).restore (next).problem, "");
 }
 
+TEST (SessionStore, AnAddedKeyOutOfRangeKeepsItsDefaultAndTheRestIsRestored)
+{
+    Session session;
+
+    session.write (changeSettings, [] (juce::ValueTree& tree)
+                   {
+                       tree.setProperty ("mpeChannels", 0, nullptr); // hand-edited, or from a later version
+                       tree.setProperty (SessionStore::expChanKey, 9, nullptr); });
+
+    PavixData data;
+    SessionStore store (session.file());
+    const auto restored = store.restore (data);
+
+    EXPECT_TRUE (restored.settingsLoaded);
+    EXPECT_EQ (restored.problem, "Session loaded; mpeChannels out of range, default used");
+    EXPECT_EQ (data.mpeChannels.get(), PavixData::defaultMpeChannels);
+    EXPECT_EQ (data.channel.get(), 5);
+    EXPECT_EQ (data.isoEditor.upLeft, 3);
+    EXPECT_EQ (data.arbEditor.arbNote[7], 99);
+    EXPECT_EQ (data.expChan.get(), 9);
+    EXPECT_TRUE (session.file().existsAsFile()) << "nothing is set aside";
+    EXPECT_FALSE (store.getSetAsideFile().exists());
+}
+
 TEST (SessionStore, TheSessionsOwnKeysOutOfRangeKeepTheirDefaultsAndRefuseNothing)
 {
     Session session;
 
-    {
-        PavixData data;
-        auto tree = settingsOf (data);
-        tree.setProperty ("channel", 4, nullptr);
-        tree.setProperty (SessionStore::windowWidthKey, -5, nullptr);
-        tree.setProperty (SessionStore::windowHeightKey, 700, nullptr);
-        tree.setProperty (SessionStore::polyMonoKey, 7, nullptr);
-        tree.setProperty (SessionStore::expChanKey, 0, nullptr);
-        session.file().create();
-        ASSERT_TRUE (PavixData::writeTreeToFile (tree, session.file()).wasOk());
-    }
+    session.write ([] (PavixData&) {}, [] (juce::ValueTree& tree)
+                   {
+                       tree.setProperty ("channel", 4, nullptr);
+                       tree.setProperty (SessionStore::windowWidthKey, -5, nullptr);
+                       tree.setProperty (SessionStore::windowHeightKey, 700, nullptr);
+                       tree.setProperty (SessionStore::polyMonoKey, 7, nullptr);
+                       tree.setProperty (SessionStore::expChanKey, 0, nullptr); });
 
     PavixData data;
     SessionStore store (session.file());

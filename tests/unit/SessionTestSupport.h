@@ -4,11 +4,14 @@
 // or writes the developer's real ~/.config, a folder nobody can write, and
 // settings a session keeps, away from their defaults.
 
+#include "GuiTestSupport.h"
 #include "PavixData.h"
+#include "SessionLock.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
+#include <future>
 
 namespace sessiontest
 {
@@ -62,6 +65,19 @@ inline juce::File unmakeableFolder (const juce::File& inside)
     const auto blocker = inside.getChildFile ("not-a-folder");
     blocker.replaceWithText ("a plain file");
     return blocker.getChildFile ("config");
+}
+
+/** A later start with folder on a thread of its own, as in a second process:
+    it waits for the owner's answer, which comes from this, the message thread. */
+inline SessionLock::Claim startLater (const juce::File& folder, const juce::StringArray& arguments)
+{
+    auto later = std::async (std::launch::async, [folder, arguments]
+                             { return SessionLock (folder).claim (arguments); });
+
+    pumpMessagesUntil ([&]
+                       { return later.wait_for (std::chrono::seconds (0)) == std::future_status::ready; },
+                       SessionLock::listenWaitMs + SessionLock::answerWaitMs + 2000);
+    return later.get();
 }
 
 /** The Harmonic Table in the isomorphic editor, shown, on channel 5, played
