@@ -34,8 +34,9 @@ skip() {
 # What the VM needs besides the build: qemu, a Debian kernel with its modules
 # (uhid, hid-generic, snd-seq), a static busybox and cpio for its boot image,
 # kmod to find the modules, alsa-utils for aseqdump, gdb to show where a
-# program that stopped answering waits, and udev for the package's rule.
-packages=(qemu-system-x86 linux-image-amd64 busybox-static cpio kmod alsa-utils libhidapi-hidraw0 gdb udev)
+# program that stopped answering waits, udev for the package's rule, and acl's
+# getfacl to see whom udev lets open the controller.
+packages=(qemu-system-x86 linux-image-amd64 busybox-static cpio kmod alsa-utils libhidapi-hidraw0 gdb udev acl)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -15,6 +15,8 @@ import json
 import math
 import os
 import random
+import re
+import shutil
 import statistics
 import subprocess
 import tarfile
@@ -503,20 +505,45 @@ def package_paths(package):
         return {os.path.normpath("/" + name) for name in archive.getnames()} - {"/"}
 
 
+# The VM runs no logind. What udev's uaccess builtin asks of it is only the
+# seat's state file: whether it exists (logind runs) and which user's session
+# is in front. Written here as logind writes it, with a user of no other use,
+# the builtin acts as it does on a desktop.
+SEAT_FOLDER = "/run/systemd/seats"
+SEAT_USER = 4242
+
+
+def node_access(node):
+    """The ACL entries of a device node that name a user or group besides the
+    owner's (getfacl's own lines, ids as numbers)."""
+    return [line for line in node_acl(node).splitlines() if re.match(r"(user|group):[^:]+:", line)]
+
+
+def node_acl(node):
+    result = subprocess.run(["getfacl", "--numeric", "--absolute-names", "/dev/" + node], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True, timeout=60)
+    return result.stdout
+
+
 class PackageRun(Run):
-    """The package installed with dpkg -i on a system where udev runs, with
-    the controller plugged in beforehand; the program started is the one
-    installed, as the desktop entry starts it. remove() purges the package
-    again; a scenario that fails before then leaves it purged too."""
+    """The package installed with dpkg -i on a system where udev runs and a
+    user's session is in front at the seat, with the controller plugged in
+    beforehand; the program started is the one installed, as the desktop
+    entry starts it. remove() removes and purges the package again; a
+    scenario that fails before then leaves it purged too. Who may open the
+    controller's node is recorded at each step (access())."""
 
     def __init__(self, suite, name):
         self.udev = None
         self.installed = False
+        self.seat_made = False
+        self.seen_access = []
         super().__init__(suite, name)
 
     def launch(self):
         self.tool_log = os.path.join(self.folder, "packaging.txt")
         try:
+            self.open_session()
             self.udev = Udev(self.tool_log)
             self.emulator = Emulator(self.suite.emulator, SERIAL, os.path.join(self.folder, "emulator.txt"))
             self.emulator.plug()
@@ -524,6 +551,8 @@ class PackageRun(Run):
             self.node = pavix_hidraw_nodes()[0]
             check("uaccess" not in self.udev.current_tags(self.node),
                   "before the package is installed nothing may tag the controller uaccess")
+            check(not self.access("plugged in, before installing"),
+                  "before the package is installed nobody but root may open the controller")
             self.install()
             return Program(INSTALLED_PROGRAM, self.suite.display, self.folder)
         except BaseException:
@@ -553,16 +582,56 @@ class PackageRun(Run):
         tags, account = self.udev.tested_tags(self.node)
         check("uaccess" in tags and ("Reading rules file: " + PACKAGED_RULE) in account,
               "udevadm test of %s gives the tags %s:\n%s" % (self.node, sorted(tags), account))
+        seat_user = "user:%d:rw-" % SEAT_USER
+        check(seat_user in self.access("after dpkg -i"),
+              "after installing, the seat's user may not open the plugged controller:\n%s" % node_acl(self.node))
 
         _, version = run_tool(["dpkg-query", "--show", "--showformat=${Version}", "pavixer"], self.tool_log)
         _, answer = run_tool([INSTALLED_PROGRAM, "--version"], self.tool_log)
         check(answer == "Pavixer %s\n" % version, "the package is version %r, %s --version says %r"
               % (version, INSTALLED_PROGRAM, answer))
 
+    def open_session(self):
+        """A session of SEAT_USER in front at seat0, as logind would record it."""
+        if not os.path.exists(SEAT_FOLDER):
+            os.makedirs(SEAT_FOLDER)
+            self.seat_made = True
+        with open(os.path.join(SEAT_FOLDER, "seat0"), "w") as f:
+            f.write("IS_SEAT0=1\nCAN_MULTI_SESSION=1\nCAN_TTY=1\nCAN_GRAPHICAL=1\n"
+                    "ACTIVE=c1\nACTIVE_UID=%d\nSESSIONS=c1\nUIDS=%d\n" % (SEAT_USER, SEAT_USER))
+
+    def access(self, moment):
+        """Records who besides root may open the controller's node now, with
+        udev's tags, in packaging.txt; returns the ACL entries."""
+        entries = node_access(self.node)
+        tags = self.udev.current_tags(self.node)
+        self.seen_access.append((moment, self.node, entries, "uaccess" in tags))
+        with open(self.tool_log, "a") as f:
+            f.write("# access to /dev/%s %s: %s; tagged uaccess: %s\n%s\n"
+                    % (self.node, moment, ", ".join(entries) or "no ACL entries", "uaccess" in tags,
+                       node_acl(self.node)))
+        return entries
+
+    def summarise_access(self):
+        lines = ["/dev/%s %s: %s (%s)" % (node, moment, ", ".join(entries) or "owner root only, no ACL entries",
+                                          "tagged uaccess" if tagged else "not tagged")
+                 for moment, node, entries, tagged in self.seen_access]
+        with open(self.tool_log, "a") as f:
+            f.write("# Access to the controller, with user %d's session in front at seat0:\n%s\n"
+                    % (SEAT_USER, "\n".join("#   " + line for line in lines)))
+        for line in lines:
+            print("    access to " + line)
+
     def remove(self):
-        """Purges the package and checks that it took back everything it
-        brought: its files and folders, udev's tag and dpkg's record."""
+        """Removes, then purges the package, and checks that it took back
+        everything it brought: its files and folders, udev's tag and dpkg's
+        record. The seat's access to the controller is recorded after each
+        step and after plugging the controller in again."""
         self.installed = False
+        status, output = run_tool(["dpkg", "--remove", "pavixer"], self.tool_log, timeout=600)
+        check(status == 0, "dpkg --remove failed (%d):\n%s" % (status, output))
+        self.udev.settle()
+        self.access("after dpkg -r")
         status, output = run_tool(["dpkg", "--purge", "pavixer"], self.tool_log, timeout=600)
         check(status == 0, "dpkg --purge failed (%d):\n%s" % (status, output))
         left = sorted(p for p in self.contents - self.existed if os.path.lexists(p))
@@ -574,6 +643,15 @@ class PackageRun(Run):
         self.udev.settle()
         tags = self.udev.current_tags(self.node)
         check("uaccess" not in tags, "after purging, the controller keeps udev's tags %s" % sorted(tags))
+        self.access("after dpkg --purge")
+
+        self.emulator.unplug()
+        self.emulator.plug()
+        self.udev.settle()
+        self.node = pavix_hidraw_nodes()[0]
+        replugged = self.access("plugged in again after purging")
+        self.summarise_access()
+        check(not replugged, "a controller plugged in after purging may still be opened by %s" % replugged)
 
     def close(self):
         super().close()
@@ -582,6 +660,8 @@ class PackageRun(Run):
             run_tool(["dpkg", "--purge", "pavixer"], self.tool_log, timeout=600)
         if self.udev is not None:
             self.udev.close()
+        if self.seat_made:
+            shutil.rmtree(SEAT_FOLDER, ignore_errors=True)
 
 
 def installed_package_plays_and_purges_cleanly(run):
