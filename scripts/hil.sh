@@ -81,7 +81,7 @@ echo "Hardware-in-the-loop tests: booting the VM (software emulation, a few minu
 # The console carries the kernel's and the scenarios' output: only the
 # scenarios' own lines are shown as they come.
 set +e
-tests/hil/vm.sh --state build/hil/vm --share "${out}" --timeout 900 --console "${console}" -- \
+tests/hil/vm.sh --state build/hil/vm --share "${out}" --timeout 1500 --console "${console}" -- \
     python3 -B tests/hil/run_hil.py \
     --program "${release}/Pavixer_artefacts/Release/Pavixer" \
     --emulator "${tools}/pavix_emulator" --wm-close "${tools}/pavixer_wm_close" \

@@ -333,6 +333,104 @@ def unplug_mid_note_and_reconnect(run):
     run.play({21: 0}, until=count_of(NOTE_OFF, 1))
 
 
+def process_resources(pid):
+    """(open file descriptors, threads) of a running process: what each
+    names, from /proc."""
+
+    def listing(folder, describe_entry):
+        entries = []
+        for entry in sorted(os.listdir(folder), key=int):
+            try:
+                entries.append(describe_entry(os.path.join(folder, entry)))
+            except OSError:
+                pass  # closed or ended as we look
+        return entries
+
+    def thread_name(path):
+        with open(os.path.join(path, "comm")) as f:
+            return f.read().strip()
+
+    return (listing("/proc/%d/fd" % pid, os.readlink), listing("/proc/%d/task" % pid, thread_name))
+
+
+def still_sounding(messages):
+    """(channel, note) of every note whose last message is a note-on."""
+    last = {}
+    for m in messages:
+        if m[0] & 0xF0 in (NOTE_ON, NOTE_OFF):
+            last[(channel_of(m), m[1])] = m[0] & 0xF0 == NOTE_ON and m[2] > 0
+    return sorted(key for key, on in last.items() if on)
+
+
+STORM_CYCLES = 30
+
+
+def hot_plug_storm_while_pads_are_held(run):
+    """Thirty times, three pads are held, the cable is pulled, the controller
+    is plugged back and Connect pressed; every other time the fingers stay on
+    through the reconnect and lift afterwards. Each pull ends the held notes;
+    afterwards nothing sounds at aseqdump, the program holds as many files
+    and threads as before the storm, and a touch plays."""
+    run.expect("serial is " + SERIAL, timeout=SLOW)
+    run.expect_leds(ALL_ISO_LEDS, timeout=SLOW)
+    # One note first, so that whatever a first note opens is open before counting.
+    run.play({19: 100}, until=count_of(NOTE_ON, 1))
+    run.play({19: 0}, until=count_of(NOTE_OFF, 1))
+    pid = run.program.process.pid
+    before = process_resources(pid)
+
+    played = []
+    for cycle in range(STORM_CYCLES):
+        held = [(cycle * 5 + k * 16) % 48 for k in range(3)]
+        touched = run.play({pad: 100 for pad in held}, until=count_of(NOTE_ON, 3))
+        run.emulator.report(3, 5)  # the controller goes on reporting the held pads
+        played += touched
+        run.emulator.unplug()
+        run.expect("PavixCommunicationException")
+        run.expect("exiting thread")
+        ended = run.wait_midi(count_of(NOTE_OFF, 3))
+        played += ended
+        check(not still_sounding(touched + ended), "cycle %d: pulling the cable left %s sounding: %s"
+              % (cycle, still_sounding(touched + ended), describe(touched + ended)))
+        fingers_stay = cycle % 2 == 1
+        if not fingers_stay:
+            run.emulator.set_pads({pad: 0 for pad in held})
+        run.emulator.plug()
+        run.click("connectButton")
+        run.expect("serial is " + SERIAL)
+        if fingers_stay:
+            run.emulator.report(2)
+            run.emulator.set_pads({pad: 0 for pad in held})
+            run.emulator.report(2)
+        run.aseqdump.settle()
+        played += run.take(MAIN)
+
+    run.expect_text("connectButton", "Connected to " + SERIAL)
+    run.expect_leds(ALL_ISO_LEDS)
+    run.aseqdump.settle()
+    played += run.take(MAIN)
+    check(not still_sounding(played), "after the storm %s still sound at aseqdump" % still_sounding(played))
+
+    after = [None]
+
+    def as_before():
+        after[0] = process_resources(pid)
+        return [len(part) for part in after[0]] == [len(part) for part in before]
+
+    if not wait_until(as_before, 10, 0.2):
+        raise Failure("after %d pulls and reconnects the program holds %d file descriptors and %d threads, "
+                      "before it held %d and %d:\n  before: %s\n          %s\n  after:  %s\n          %s"
+                      % (STORM_CYCLES, len(after[0][0]), len(after[0][1]), len(before[0]), len(before[1]),
+                         before[0], before[1], after[0][0], after[0][1]))
+    print("    open file descriptors and threads before and after the storm: %d and %d" % tuple(map(len, before)))
+
+    touched = run.play({21: 100}, until=count_of(NOTE_ON, 1))
+    check(notes_of(touched, NOTE_ON) == [52], "playing after the storm: " + describe(touched))
+    released = run.play({21: 0}, until=count_of(NOTE_OFF, 1))
+    check(not still_sounding(touched + released), "the last note ends: " + describe(touched + released))
+    check(run.aseqdump.lost() == 0, "the kernel could not deliver %d events to aseqdump" % run.aseqdump.lost())
+
+
 def close_window_while_playing(run):
     """Closing the window while pads are held and reports keep coming ends
     the program with status 0, the controller's LEDs cleared and its device
@@ -479,6 +577,7 @@ SCENARIOS = [
     ("controller_buttons_and_sliders", controller_buttons_and_sliders),
     ("full_chord_and_panic_lose_nothing", full_chord_and_panic_lose_nothing),
     ("unplug_mid_note_and_reconnect", unplug_mid_note_and_reconnect),
+    ("hot_plug_storm_while_pads_are_held", hot_plug_storm_while_pads_are_held),
     ("close_window_while_playing", close_window_while_playing),
     ("touch_to_midi_latency", touch_to_midi_latency),
     ("touch_latency_while_controller_streams", touch_latency_while_controller_streams),
