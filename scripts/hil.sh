@@ -84,7 +84,7 @@ set +e
 tests/hil/vm.sh --state build/hil/vm --share "${out}" --timeout 1500 --console "${console}" -- \
     python3 -B tests/hil/run_hil.py \
     --program "${release}/Pavixer_artefacts/Release/Pavixer" \
-    --emulator "${tools}/pavix_emulator" --wm-close "${tools}/pavixer_wm_close" \
+    --emulator "${tools}/pavix_emulator" --bridge "${tools}/pavix_touch_bridge" --wm-close "${tools}/pavixer_wm_close" \
     --hid-preload "${tests_build}/tests/libpavixer_hid_preload.so" \
     --alsa-preload "${tests_build}/tests/libpavixer_alsa_preload.so" \
     --package "${package}" --output "${out}" "$@" |

@@ -25,8 +25,8 @@ import time
 
 import scenarios as e2e
 from harness import Failure, PanelLayout, Window, wait_until
-from hil_rig import (EXP, IN, MAIN, Aseqdump, Emulator, MidiSender, Program, Udev, aplaymidi, aplaymidi_ports,
-                     frame_leds, pavix_hidraw_nodes, run_tool, wait_for_port)
+from hil_rig import (EXP, IN, MAIN, Aseqdump, Emulator, MidiSender, Program, TouchBridge, Udev, aplaymidi,
+                     aplaymidi_ports, frame_leds, pavix_hidraw_nodes, run_tool, wait_for_port)
 from midi_file import port_prefix, write_midi_file
 from scenarios import (CONTROLLER, MULTI_CHANNEL_CC, NOTE_OFF, NOTE_ON, POLY_AFTERTOUCH, channel_of, check,
                        describe, iso_note, of_kind, pitch_class_leds)
@@ -465,7 +465,7 @@ def time_touches(run, sample, name, touches=200):
     """Touches of pad 19 from rest, each at a random moment of the engine's
     idle rhythm (it polls every 5 ms between events), timed by sample(value,
     kind) in milliseconds from the report to its first message of kind. The
-    figures go to latency.json and the log."""
+    figures go to latency.json and the log; returns the times, in order."""
     rng = random.Random(11)
     times = []
     for _ in range(touches):
@@ -475,12 +475,25 @@ def time_touches(run, sample, name, touches=200):
         sample(0, NOTE_OFF)
 
     record_latency(run, name, times)
+    return times
 
 
 def nearest_rank(ordered, share):
     """The percentile of sorted values by the nearest rank: the smallest
     value that at least that share of them do not exceed."""
     return ordered[max(0, math.ceil(share * len(ordered)) - 1)]
+
+
+def record_figures(run, name, figures):
+    """Puts figures under name in latency.json."""
+    path = os.path.join(run.suite.output, "latency.json")
+    results = {}
+    if os.path.exists(path):
+        with open(path) as f:
+            results = json.load(f)
+    results[name] = figures
+    with open(path, "w") as f:
+        json.dump(results, f, indent=2)
 
 
 def record_latency(run, name, times, what="touches"):
@@ -490,14 +503,7 @@ def record_latency(run, name, times, what="touches"):
     figures = {what: len(ordered), "median_ms": round(statistics.median(ordered), 2),
                "p95_ms": round(nearest_rank(ordered, 0.95), 2), "p99_ms": round(nearest_rank(ordered, 0.99), 2),
                "min_ms": round(ordered[0], 2), "max_ms": round(ordered[-1], 2)}
-    path = os.path.join(run.suite.output, "latency.json")
-    results = {}
-    if os.path.exists(path):
-        with open(path) as f:
-            results = json.load(f)
-    results[name] = figures
-    with open(path, "w") as f:
-        json.dump(results, f, indent=2)
+    record_figures(run, name, figures)
     # A percentile of a handful of touches would only repeat their maximum.
     percentile = (", 95th percentile %.2f ms, 99th %.2f ms" % (figures["p95_ms"], figures["p99_ms"])
                   if len(ordered) >= 100 else "")
@@ -505,18 +511,50 @@ def record_latency(run, name, times, what="touches"):
           % (name, figures["median_ms"], percentile, figures["min_ms"], figures["max_ms"], len(ordered), what))
 
 
+PROGRAM_LATENCY = "real kernel, uhid to aseqdump"
+BRIDGE_LATENCY = "minimal bridge, same touches"
+
+
 def touch_to_midi_latency(run):
     """A touch from the emulator writing its report to the kernel until
-    aseqdump's line for the note-on arrives."""
+    aseqdump's line for the note-on arrives. The minimal bridge
+    (TouchBridge.c) reads the same node and sends its own note-on to an
+    aseqdump of its own (one aseqdump would read both notes in one wake-up
+    and print them together), so every touch is timed through both at once;
+    the ratio of the medians is how far the program's touch path is from
+    the floor the platform allows."""
     run.expect_leds(ALL_ISO_LEDS, timeout=SLOW)
-    time_touches(run, lambda value, kind: timed_report(run, value, kind), "real kernel, uhid to aseqdump")
+    peer = Aseqdump(os.path.join(run.folder, "bridge-aseqdump.txt"), timeout=SLOW, subscribe=False)
+    bridge = None
+    bridged = []
+    try:
+        bridge = TouchBridge(run.suite.bridge, pavix_hidraw_nodes()[0], peer, os.path.join(run.folder, "bridge.txt"))
+        times = time_touches(run, lambda value, kind: timed_report(run, value, kind, bridge, bridged),
+                             PROGRAM_LATENCY)
+    finally:
+        if bridge is not None:
+            bridge.close()
+        peer.close()
+    record_latency(run, BRIDGE_LATENCY, bridged)
+    ratio = statistics.median(times) / statistics.median(bridged)
+    # The same touch through both: the aseqdump and scheduling noise they
+    # share mostly cancels out of the difference.
+    behind = statistics.median(p - b for p, b in zip(times, bridged))
+    record_figures(run, "touch path, program / bridge",
+                   {"ratio_of_medians": round(ratio, 2), "median_program_minus_bridge_ms": round(behind, 3)})
+    print("    program / bridge: ratio of the medians %.2f; on the median touch the program is %.3f ms behind"
+          % (ratio, behind))
 
 
-def timed_report(run, value, kind, stream_ms=0):
+def timed_report(run, value, kind, bridge=None, bridged=None, stream_ms=0):
     """Sets pad 19 and sends a report of it, then keeps reporting every
     stream_ms for 0.6 s if asked; returns the milliseconds from that report
-    to the first message of kind at aseqdump."""
+    to the first message of kind at aseqdump. With a bridge, the
+    milliseconds to its note-on at its own peer go to bridged."""
     start = run.aseqdump.count(MAIN)
+    if bridge is not None:
+        peer = bridge.peer
+        from_bridge = len(peer.others_since(0))
     run.emulator.set_pads({19: value})
     sent = run.emulator.report(1)
     if stream_ms:
@@ -525,6 +563,13 @@ def timed_report(run, value, kind, stream_ms=0):
         lambda: next((t for t, m in run.aseqdump.since(MAIN, start) if m[0] & 0xF0 == kind), None), 10)
     if arrived is None:
         raise Failure("no %02x message after a report of pad 19 at %d" % (kind, value))
+    if bridge is not None:
+        reference = peer.wait(lambda: next((t for t, source, m in peer.others_since(from_bridge)
+                                            if source == bridge.source and m[0] & 0xF0 == kind), None), 10)
+        if reference is None:
+            raise Failure("the bridge sent no %02x message after a report of pad 19 at %d" % (kind, value))
+        if kind == NOTE_ON:
+            bridged.append((reference - sent) / 1e6)
     run.aseqdump.settle(0.02)
     run.take(MAIN)
     return (arrived - sent) / 1e6
@@ -542,8 +587,8 @@ def touch_latency_while_controller_streams(run):
         times = []
         for _ in range(5):
             run.emulator.report(1000 // period, period)
-            times.append(timed_report(run, 100, NOTE_ON, period))
-            timed_report(run, 0, NOTE_OFF, period)
+            times.append(timed_report(run, 100, NOTE_ON, stream_ms=period))
+            timed_report(run, 0, NOTE_OFF, stream_ms=period)
         record_latency(run, "touch inside a report stream every %d ms" % period, times)
 
 
