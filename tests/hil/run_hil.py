@@ -71,7 +71,7 @@ def run_scenario(suite, name, scenario, kind):
     if failure:
         folder = os.path.join(suite.output, name)
         for title, log in (("aseqdump", "aseqdump.txt"), ("controller emulator", "emulator.txt"),
-                           ("dpkg and udev", "packaging.txt")):
+                           ("touch bridge", "bridge.txt"), ("dpkg and udev", "packaging.txt")):
             text = read(os.path.join(folder, log))
             if text:
                 failure += "\n  %s:\n%s" % (title, run_e2e.indented(text))
