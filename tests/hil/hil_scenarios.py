@@ -811,7 +811,8 @@ class PackageRun(Run):
 def installed_package_plays_and_purges_cleanly(run):
     """From the package: the program installed as /usr/bin/pavixer opens the
     controller that udev tagged for the seat's user and plays a note through
-    the real sequencer; closed, the package purges without a trace."""
+    the real sequencer; closed, the package is removed and purged without a
+    trace. Who may open the controller at each step is left in packaging.txt."""
     run.expect("serial is " + SERIAL, timeout=SLOW)
     run.expect_text("connectButton", "Connected to " + SERIAL)
     touched = run.play({19: 100}, until=count_of(NOTE_ON, 1))
