@@ -34,8 +34,9 @@ skip() {
 # What the VM needs besides the build: qemu, a Debian kernel with its modules
 # (uhid, hid-generic, snd-seq), a static busybox and cpio for its boot image,
 # kmod to find the modules, alsa-utils for aseqdump, gdb to show where a
-# program that stopped answering waits, and udev for the package's rule.
-packages=(qemu-system-x86 linux-image-amd64 busybox-static cpio kmod alsa-utils libhidapi-hidraw0 gdb udev)
+# program that stopped answering waits, udev for the package's rule, and acl's
+# getfacl to see whom udev lets open the controller.
+packages=(qemu-system-x86 linux-image-amd64 busybox-static cpio kmod alsa-utils libhidapi-hidraw0 gdb udev acl)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -80,10 +81,10 @@ echo "Hardware-in-the-loop tests: booting the VM (software emulation, a few minu
 # The console carries the kernel's and the scenarios' output: only the
 # scenarios' own lines are shown as they come.
 set +e
-tests/hil/vm.sh --state build/hil/vm --share "${out}" --timeout 900 --console "${console}" -- \
+tests/hil/vm.sh --state build/hil/vm --share "${out}" --timeout 1500 --console "${console}" -- \
     python3 -B tests/hil/run_hil.py \
     --program "${release}/Pavixer_artefacts/Release/Pavixer" \
-    --emulator "${tools}/pavix_emulator" --wm-close "${tools}/pavixer_wm_close" \
+    --emulator "${tools}/pavix_emulator" --bridge "${tools}/pavix_touch_bridge" --wm-close "${tools}/pavixer_wm_close" \
     --hid-preload "${tests_build}/tests/libpavixer_hid_preload.so" \
     --alsa-preload "${tests_build}/tests/libpavixer_alsa_preload.so" \
     --package "${package}" --output "${out}" "$@" |

@@ -137,8 +137,8 @@ def frame_leds(report):
 
 
 # ---------------------------------------------------------------------------
-def sequencer_clients():
-    """The kernel's own table of sequencer clients: name -> (number, {port
+def sequencer_client_table():
+    """The kernel's own table of sequencer clients: number -> (name, {port
     name: number}, input pool allocation failures)."""
     with open("/proc/asound/seq/clients") as f:
         text = f.read()
@@ -151,8 +151,18 @@ def sequencer_clients():
         # An event for a client whose input pool is full is lost, and only
         # counted here: the receiving client is merely told of an overrun.
         pool = re.search(r"Input pool :.*?Alloc failures\s*:\s*(\d+)", block, re.S)
-        clients[head.group(2)] = (int(head.group(1)), ports, int(pool.group(1)) if pool else 0)
+        clients[int(head.group(1))] = (head.group(2), ports, int(pool.group(1)) if pool else 0)
     return clients
+
+
+def sequencer_clients():
+    """The same by name: name -> (number, {port name: number}, input pool
+    allocation failures)."""
+    return {name: (number, ports, lost) for number, (name, ports, lost) in sequencer_client_table().items()}
+
+
+def aseqdump_clients():
+    return {number for number, (name, _, _) in sequencer_client_table().items() if name == "aseqdump"}
 
 
 # One line of aseqdump's as alsa-utils prints it: source, event, then the
@@ -166,15 +176,22 @@ STATUS = {"Note on": 0x90, "Note off": 0x80, "Polyphonic aftertouch": 0xA0,
 class Aseqdump:
     """alsa-utils' aseqdump subscribed to both of the program's ports: the
     MIDI peer nobody here wrote. Each event it prints is turned back into
-    its MIDI bytes and kept with the moment its line arrived."""
+    its MIDI bytes and kept with the moment its line arrived. Started with
+    subscribe=False, it only receives what other clients send to its own
+    port."""
 
-    def __init__(self, log_path, timeout=20):
-        found = wait_until(lambda: CLIENT in sequencer_clients()
-                           and {MAIN, EXP} <= set(sequencer_clients()[CLIENT][1]), timeout, 0.05)
-        if not found:
-            raise Failure("the program's sequencer ports never appeared: %s" % sequencer_clients())
-        client, ports, _ = sequencer_clients()[CLIENT]
-        self.port_names = {(client, number): name for name, number in ports.items()}
+    def __init__(self, log_path, timeout=20, subscribe=True):
+        arguments = ["aseqdump"]
+        self.port_names = {}
+        if subscribe:
+            found = wait_until(lambda: CLIENT in sequencer_clients()
+                               and {MAIN, EXP} <= set(sequencer_clients()[CLIENT][1]), timeout, 0.05)
+            if not found:
+                raise Failure("the program's sequencer ports never appeared: %s" % sequencer_clients())
+            client, ports, _ = sequencer_clients()[CLIENT]
+            self.port_names = {(client, number): name for name, number in ports.items()}
+            arguments += ["-p", ",".join("%d:%d" % (client, ports[name]) for name in (MAIN, EXP))]
+        earlier = aseqdump_clients()
         self.events = {MAIN: [], EXP: []}
         self.other = []
         # Events that other clients sent to aseqdump's own port: (arrival
@@ -185,9 +202,8 @@ class Aseqdump:
         master, slave = pty.openpty()
         tty.setraw(slave)
         # Through a pty, so that aseqdump's standard output goes out line by line.
-        self.process = subprocess.Popen(
-            ["aseqdump", "-p", ",".join("%d:%d" % (client, ports[name]) for name in (MAIN, EXP))],
-            stdin=subprocess.DEVNULL, stdout=slave, stderr=slave, start_new_session=True)
+        self.process = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave,
+                                        start_new_session=True)
         os.close(slave)
         self.master = master
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -195,8 +211,10 @@ class Aseqdump:
         # aseqdump subscribes to the ports before it says it is waiting.
         if not self.wait(lambda: any("Waiting for data" in line for line in self.other), 10):
             raise Failure("aseqdump did not start: " + " | ".join(self.other))
-        if "aseqdump" not in sequencer_clients():
-            raise Failure("no sequencer client of aseqdump's: %s" % sequencer_clients())
+        own = aseqdump_clients() - earlier
+        if len(own) != 1:
+            raise Failure("no sequencer client of aseqdump's: %s" % sequencer_client_table())
+        self.client = own.pop()
 
     def _read(self):
         partial = b""
@@ -235,8 +253,8 @@ class Aseqdump:
 
     def address(self):
         """aseqdump's own port, "client:port", for other programs to write to."""
-        client, ports, _ = sequencer_clients()["aseqdump"]
-        return "%d:%d" % (client, next(iter(ports.values())))
+        _, ports, _ = sequencer_client_table()[self.client]
+        return "%d:%d" % (self.client, next(iter(ports.values())))
 
     def others_since(self, start):
         """(arrival time, source, message) of every event other clients sent
@@ -278,7 +296,7 @@ class Aseqdump:
 
     def lost(self):
         """Events the kernel could not hand to aseqdump so far."""
-        return sequencer_clients()["aseqdump"][2]
+        return sequencer_client_table()[self.client][2]
 
     def close(self):
         # aseqdump keeps nothing worth a graceful end.
@@ -287,6 +305,32 @@ class Aseqdump:
         self.process.wait()
         self.reader.join(5)
         os.close(self.master)
+        self.log.close()
+
+
+# ---------------------------------------------------------------------------
+class TouchBridge:
+    """The minimal touch-to-note bridge (TouchBridge.c) on the controller's
+    hidraw node, sending straight to a sequencer address: the floor the
+    program's touch path is measured against. Its notes go to the own port
+    of peer, an Aseqdump, and arrive there from source."""
+
+    NAME = "pavixer-hil-bridge"
+
+    def __init__(self, path, node, peer, log_path):
+        self.peer = peer
+        self.log = open(log_path, "w")
+        self.process = subprocess.Popen([path, "/dev/" + node, peer.address()], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=self.log, text=True)
+        ready = self.process.stdout.readline().strip()
+        if ready != "ready":
+            self.close()
+            raise Failure("the touch bridge did not start (%r, status %s)" % (ready, self.process.poll()))
+        client, ports, _ = sequencer_clients()[self.NAME]
+        self.source = client, next(iter(ports.values()))
+
+    def close(self):
+        stop_process(self.process, 5)
         self.log.close()
 
 

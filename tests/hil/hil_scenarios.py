@@ -15,6 +15,8 @@ import json
 import math
 import os
 import random
+import re
+import shutil
 import statistics
 import subprocess
 import tarfile
@@ -23,8 +25,8 @@ import time
 
 import scenarios as e2e
 from harness import Failure, PanelLayout, Window, wait_until
-from hil_rig import (EXP, IN, MAIN, Aseqdump, Emulator, MidiSender, Program, Udev, aplaymidi, aplaymidi_ports,
-                     frame_leds, pavix_hidraw_nodes, run_tool, wait_for_port)
+from hil_rig import (EXP, IN, MAIN, Aseqdump, Emulator, MidiSender, Program, TouchBridge, Udev, aplaymidi,
+                     aplaymidi_ports, frame_leds, pavix_hidraw_nodes, run_tool, wait_for_port)
 from midi_file import port_prefix, write_midi_file
 from scenarios import (CONTROLLER, MULTI_CHANNEL_CC, NOTE_OFF, NOTE_ON, POLY_AFTERTOUCH, channel_of, check,
                        describe, iso_note, of_kind, pitch_class_leds)
@@ -331,6 +333,104 @@ def unplug_mid_note_and_reconnect(run):
     run.play({21: 0}, until=count_of(NOTE_OFF, 1))
 
 
+def process_resources(pid):
+    """(open file descriptors, threads) of a running process: what each
+    names, from /proc."""
+
+    def listing(folder, describe_entry):
+        entries = []
+        for entry in sorted(os.listdir(folder), key=int):
+            try:
+                entries.append(describe_entry(os.path.join(folder, entry)))
+            except OSError:
+                pass  # closed or ended as we look
+        return entries
+
+    def thread_name(path):
+        with open(os.path.join(path, "comm")) as f:
+            return f.read().strip()
+
+    return (listing("/proc/%d/fd" % pid, os.readlink), listing("/proc/%d/task" % pid, thread_name))
+
+
+def still_sounding(messages):
+    """(channel, note) of every note whose last message is a note-on."""
+    last = {}
+    for m in messages:
+        if m[0] & 0xF0 in (NOTE_ON, NOTE_OFF):
+            last[(channel_of(m), m[1])] = m[0] & 0xF0 == NOTE_ON and m[2] > 0
+    return sorted(key for key, on in last.items() if on)
+
+
+STORM_CYCLES = 30
+
+
+def hot_plug_storm_while_pads_are_held(run):
+    """Thirty times, three pads are held, the cable is pulled, the controller
+    is plugged back and Connect pressed; every other time the fingers stay on
+    through the reconnect and lift afterwards. Each pull ends the held notes;
+    afterwards nothing sounds at aseqdump, the program holds as many files
+    and threads as before the storm, and a touch plays."""
+    run.expect("serial is " + SERIAL, timeout=SLOW)
+    run.expect_leds(ALL_ISO_LEDS, timeout=SLOW)
+    # One note first, so that whatever a first note opens is open before counting.
+    run.play({19: 100}, until=count_of(NOTE_ON, 1))
+    run.play({19: 0}, until=count_of(NOTE_OFF, 1))
+    pid = run.program.process.pid
+    before = process_resources(pid)
+
+    played = []
+    for cycle in range(STORM_CYCLES):
+        held = [(cycle * 5 + k * 16) % 48 for k in range(3)]
+        touched = run.play({pad: 100 for pad in held}, until=count_of(NOTE_ON, 3))
+        run.emulator.report(3, 5)  # the controller goes on reporting the held pads
+        played += touched
+        run.emulator.unplug()
+        run.expect("PavixCommunicationException")
+        run.expect("exiting thread")
+        ended = run.wait_midi(count_of(NOTE_OFF, 3))
+        played += ended
+        check(not still_sounding(touched + ended), "cycle %d: pulling the cable left %s sounding: %s"
+              % (cycle, still_sounding(touched + ended), describe(touched + ended)))
+        fingers_stay = cycle % 2 == 1
+        if not fingers_stay:
+            run.emulator.set_pads({pad: 0 for pad in held})
+        run.emulator.plug()
+        run.click("connectButton")
+        run.expect("serial is " + SERIAL)
+        if fingers_stay:
+            run.emulator.report(2)
+            run.emulator.set_pads({pad: 0 for pad in held})
+            run.emulator.report(2)
+        run.aseqdump.settle()
+        played += run.take(MAIN)
+
+    run.expect_text("connectButton", "Connected to " + SERIAL)
+    run.expect_leds(ALL_ISO_LEDS)
+    run.aseqdump.settle()
+    played += run.take(MAIN)
+    check(not still_sounding(played), "after the storm %s still sound at aseqdump" % still_sounding(played))
+
+    after = [None]
+
+    def as_before():
+        after[0] = process_resources(pid)
+        return [len(part) for part in after[0]] == [len(part) for part in before]
+
+    if not wait_until(as_before, 10, 0.2):
+        raise Failure("after %d pulls and reconnects the program holds %d file descriptors and %d threads, "
+                      "before it held %d and %d:\n  before: %s\n          %s\n  after:  %s\n          %s"
+                      % (STORM_CYCLES, len(after[0][0]), len(after[0][1]), len(before[0]), len(before[1]),
+                         before[0], before[1], after[0][0], after[0][1]))
+    print("    open file descriptors and threads before and after the storm: %d and %d" % tuple(map(len, before)))
+
+    touched = run.play({21: 100}, until=count_of(NOTE_ON, 1))
+    check(notes_of(touched, NOTE_ON) == [52], "playing after the storm: " + describe(touched))
+    released = run.play({21: 0}, until=count_of(NOTE_OFF, 1))
+    check(not still_sounding(touched + released), "the last note ends: " + describe(touched + released))
+    check(run.aseqdump.lost() == 0, "the kernel could not deliver %d events to aseqdump" % run.aseqdump.lost())
+
+
 def close_window_while_playing(run):
     """Closing the window while pads are held and reports keep coming ends
     the program with status 0, the controller's LEDs cleared and its device
@@ -365,7 +465,7 @@ def time_touches(run, sample, name, touches=200):
     """Touches of pad 19 from rest, each at a random moment of the engine's
     idle rhythm (it polls every 5 ms between events), timed by sample(value,
     kind) in milliseconds from the report to its first message of kind. The
-    figures go to latency.json and the log."""
+    figures go to latency.json and the log; returns the times, in order."""
     rng = random.Random(11)
     times = []
     for _ in range(touches):
@@ -375,12 +475,25 @@ def time_touches(run, sample, name, touches=200):
         sample(0, NOTE_OFF)
 
     record_latency(run, name, times)
+    return times
 
 
 def nearest_rank(ordered, share):
     """The percentile of sorted values by the nearest rank: the smallest
     value that at least that share of them do not exceed."""
     return ordered[max(0, math.ceil(share * len(ordered)) - 1)]
+
+
+def record_figures(run, name, figures):
+    """Puts figures under name in latency.json."""
+    path = os.path.join(run.suite.output, "latency.json")
+    results = {}
+    if os.path.exists(path):
+        with open(path) as f:
+            results = json.load(f)
+    results[name] = figures
+    with open(path, "w") as f:
+        json.dump(results, f, indent=2)
 
 
 def record_latency(run, name, times, what="touches"):
@@ -390,14 +503,7 @@ def record_latency(run, name, times, what="touches"):
     figures = {what: len(ordered), "median_ms": round(statistics.median(ordered), 2),
                "p95_ms": round(nearest_rank(ordered, 0.95), 2), "p99_ms": round(nearest_rank(ordered, 0.99), 2),
                "min_ms": round(ordered[0], 2), "max_ms": round(ordered[-1], 2)}
-    path = os.path.join(run.suite.output, "latency.json")
-    results = {}
-    if os.path.exists(path):
-        with open(path) as f:
-            results = json.load(f)
-    results[name] = figures
-    with open(path, "w") as f:
-        json.dump(results, f, indent=2)
+    record_figures(run, name, figures)
     # A percentile of a handful of touches would only repeat their maximum.
     percentile = (", 95th percentile %.2f ms, 99th %.2f ms" % (figures["p95_ms"], figures["p99_ms"])
                   if len(ordered) >= 100 else "")
@@ -405,18 +511,50 @@ def record_latency(run, name, times, what="touches"):
           % (name, figures["median_ms"], percentile, figures["min_ms"], figures["max_ms"], len(ordered), what))
 
 
+PROGRAM_LATENCY = "real kernel, uhid to aseqdump"
+BRIDGE_LATENCY = "minimal bridge, same touches"
+
+
 def touch_to_midi_latency(run):
     """A touch from the emulator writing its report to the kernel until
-    aseqdump's line for the note-on arrives."""
+    aseqdump's line for the note-on arrives. The minimal bridge
+    (TouchBridge.c) reads the same node and sends its own note-on to an
+    aseqdump of its own (one aseqdump would read both notes in one wake-up
+    and print them together), so every touch is timed through both at once;
+    the ratio of the medians is how far the program's touch path is from
+    the floor the platform allows."""
     run.expect_leds(ALL_ISO_LEDS, timeout=SLOW)
-    time_touches(run, lambda value, kind: timed_report(run, value, kind), "real kernel, uhid to aseqdump")
+    peer = Aseqdump(os.path.join(run.folder, "bridge-aseqdump.txt"), timeout=SLOW, subscribe=False)
+    bridge = None
+    bridged = []
+    try:
+        bridge = TouchBridge(run.suite.bridge, pavix_hidraw_nodes()[0], peer, os.path.join(run.folder, "bridge.txt"))
+        times = time_touches(run, lambda value, kind: timed_report(run, value, kind, bridge, bridged),
+                             PROGRAM_LATENCY)
+    finally:
+        if bridge is not None:
+            bridge.close()
+        peer.close()
+    record_latency(run, BRIDGE_LATENCY, bridged)
+    ratio = statistics.median(times) / statistics.median(bridged)
+    # The same touch through both: the aseqdump and scheduling noise they
+    # share mostly cancels out of the difference.
+    behind = statistics.median(p - b for p, b in zip(times, bridged))
+    record_figures(run, "touch path, program / bridge",
+                   {"ratio_of_medians": round(ratio, 2), "median_program_minus_bridge_ms": round(behind, 3)})
+    print("    program / bridge: ratio of the medians %.2f; on the median touch the program is %.3f ms behind"
+          % (ratio, behind))
 
 
-def timed_report(run, value, kind, stream_ms=0):
+def timed_report(run, value, kind, bridge=None, bridged=None, stream_ms=0):
     """Sets pad 19 and sends a report of it, then keeps reporting every
     stream_ms for 0.6 s if asked; returns the milliseconds from that report
-    to the first message of kind at aseqdump."""
+    to the first message of kind at aseqdump. With a bridge, the
+    milliseconds to its note-on at its own peer go to bridged."""
     start = run.aseqdump.count(MAIN)
+    if bridge is not None:
+        peer = bridge.peer
+        from_bridge = len(peer.others_since(0))
     run.emulator.set_pads({19: value})
     sent = run.emulator.report(1)
     if stream_ms:
@@ -425,6 +563,13 @@ def timed_report(run, value, kind, stream_ms=0):
         lambda: next((t for t, m in run.aseqdump.since(MAIN, start) if m[0] & 0xF0 == kind), None), 10)
     if arrived is None:
         raise Failure("no %02x message after a report of pad 19 at %d" % (kind, value))
+    if bridge is not None:
+        reference = peer.wait(lambda: next((t for t, source, m in peer.others_since(from_bridge)
+                                            if source == bridge.source and m[0] & 0xF0 == kind), None), 10)
+        if reference is None:
+            raise Failure("the bridge sent no %02x message after a report of pad 19 at %d" % (kind, value))
+        if kind == NOTE_ON:
+            bridged.append((reference - sent) / 1e6)
     run.aseqdump.settle(0.02)
     run.take(MAIN)
     return (arrived - sent) / 1e6
@@ -442,8 +587,8 @@ def touch_latency_while_controller_streams(run):
         times = []
         for _ in range(5):
             run.emulator.report(1000 // period, period)
-            times.append(timed_report(run, 100, NOTE_ON, period))
-            timed_report(run, 0, NOTE_OFF, period)
+            times.append(timed_report(run, 100, NOTE_ON, stream_ms=period))
+            timed_report(run, 0, NOTE_OFF, stream_ms=period)
         record_latency(run, "touch inside a report stream every %d ms" % period, times)
 
 
@@ -477,6 +622,7 @@ SCENARIOS = [
     ("controller_buttons_and_sliders", controller_buttons_and_sliders),
     ("full_chord_and_panic_lose_nothing", full_chord_and_panic_lose_nothing),
     ("unplug_mid_note_and_reconnect", unplug_mid_note_and_reconnect),
+    ("hot_plug_storm_while_pads_are_held", hot_plug_storm_while_pads_are_held),
     ("close_window_while_playing", close_window_while_playing),
     ("touch_to_midi_latency", touch_to_midi_latency),
     ("touch_latency_while_controller_streams", touch_latency_while_controller_streams),
@@ -503,20 +649,45 @@ def package_paths(package):
         return {os.path.normpath("/" + name) for name in archive.getnames()} - {"/"}
 
 
+# The VM runs no logind. What udev's uaccess builtin asks of it is only the
+# seat's state file: whether it exists (logind runs) and which user's session
+# is in front. Written here as logind writes it, with a user of no other use,
+# the builtin acts as it does on a desktop.
+SEAT_FOLDER = "/run/systemd/seats"
+SEAT_USER = 4242
+
+
+def node_access(node):
+    """The ACL entries of a device node that name a user or group besides the
+    owner's (getfacl's own lines, ids as numbers)."""
+    return [line for line in node_acl(node).splitlines() if re.match(r"(user|group):[^:]+:", line)]
+
+
+def node_acl(node):
+    result = subprocess.run(["getfacl", "--numeric", "--absolute-names", "/dev/" + node], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True, timeout=60)
+    return result.stdout
+
+
 class PackageRun(Run):
-    """The package installed with dpkg -i on a system where udev runs, with
-    the controller plugged in beforehand; the program started is the one
-    installed, as the desktop entry starts it. remove() purges the package
-    again; a scenario that fails before then leaves it purged too."""
+    """The package installed with dpkg -i on a system where udev runs and a
+    user's session is in front at the seat, with the controller plugged in
+    beforehand; the program started is the one installed, as the desktop
+    entry starts it. remove() removes and purges the package again; a
+    scenario that fails before then leaves it purged too. Who may open the
+    controller's node is recorded at each step (access())."""
 
     def __init__(self, suite, name):
         self.udev = None
         self.installed = False
+        self.seat_made = False
+        self.seen_access = []
         super().__init__(suite, name)
 
     def launch(self):
         self.tool_log = os.path.join(self.folder, "packaging.txt")
         try:
+            self.open_session()
             self.udev = Udev(self.tool_log)
             self.emulator = Emulator(self.suite.emulator, SERIAL, os.path.join(self.folder, "emulator.txt"))
             self.emulator.plug()
@@ -524,6 +695,8 @@ class PackageRun(Run):
             self.node = pavix_hidraw_nodes()[0]
             check("uaccess" not in self.udev.current_tags(self.node),
                   "before the package is installed nothing may tag the controller uaccess")
+            check(not self.access("plugged in, before installing"),
+                  "before the package is installed nobody but root may open the controller")
             self.install()
             return Program(INSTALLED_PROGRAM, self.suite.display, self.folder)
         except BaseException:
@@ -553,16 +726,56 @@ class PackageRun(Run):
         tags, account = self.udev.tested_tags(self.node)
         check("uaccess" in tags and ("Reading rules file: " + PACKAGED_RULE) in account,
               "udevadm test of %s gives the tags %s:\n%s" % (self.node, sorted(tags), account))
+        seat_user = "user:%d:rw-" % SEAT_USER
+        check(seat_user in self.access("after dpkg -i"),
+              "after installing, the seat's user may not open the plugged controller:\n%s" % node_acl(self.node))
 
         _, version = run_tool(["dpkg-query", "--show", "--showformat=${Version}", "pavixer"], self.tool_log)
         _, answer = run_tool([INSTALLED_PROGRAM, "--version"], self.tool_log)
         check(answer == "Pavixer %s\n" % version, "the package is version %r, %s --version says %r"
               % (version, INSTALLED_PROGRAM, answer))
 
+    def open_session(self):
+        """A session of SEAT_USER in front at seat0, as logind would record it."""
+        if not os.path.exists(SEAT_FOLDER):
+            os.makedirs(SEAT_FOLDER)
+            self.seat_made = True
+        with open(os.path.join(SEAT_FOLDER, "seat0"), "w") as f:
+            f.write("IS_SEAT0=1\nCAN_MULTI_SESSION=1\nCAN_TTY=1\nCAN_GRAPHICAL=1\n"
+                    "ACTIVE=c1\nACTIVE_UID=%d\nSESSIONS=c1\nUIDS=%d\n" % (SEAT_USER, SEAT_USER))
+
+    def access(self, moment):
+        """Records who besides root may open the controller's node now, with
+        udev's tags, in packaging.txt; returns the ACL entries."""
+        entries = node_access(self.node)
+        tags = self.udev.current_tags(self.node)
+        self.seen_access.append((moment, self.node, entries, "uaccess" in tags))
+        with open(self.tool_log, "a") as f:
+            f.write("# access to /dev/%s %s: %s; tagged uaccess: %s\n%s\n"
+                    % (self.node, moment, ", ".join(entries) or "no ACL entries", "uaccess" in tags,
+                       node_acl(self.node)))
+        return entries
+
+    def summarise_access(self):
+        lines = ["/dev/%s %s: %s (%s)" % (node, moment, ", ".join(entries) or "owner root only, no ACL entries",
+                                          "tagged uaccess" if tagged else "not tagged")
+                 for moment, node, entries, tagged in self.seen_access]
+        with open(self.tool_log, "a") as f:
+            f.write("# Access to the controller, with user %d's session in front at seat0:\n%s\n"
+                    % (SEAT_USER, "\n".join("#   " + line for line in lines)))
+        for line in lines:
+            print("    access to " + line)
+
     def remove(self):
-        """Purges the package and checks that it took back everything it
-        brought: its files and folders, udev's tag and dpkg's record."""
+        """Removes, then purges the package, and checks that it took back
+        everything it brought: its files and folders, udev's tag and dpkg's
+        record. The seat's access to the controller is recorded after each
+        step and after plugging the controller in again."""
         self.installed = False
+        status, output = run_tool(["dpkg", "--remove", "pavixer"], self.tool_log, timeout=600)
+        check(status == 0, "dpkg --remove failed (%d):\n%s" % (status, output))
+        self.udev.settle()
+        self.access("after dpkg -r")
         status, output = run_tool(["dpkg", "--purge", "pavixer"], self.tool_log, timeout=600)
         check(status == 0, "dpkg --purge failed (%d):\n%s" % (status, output))
         left = sorted(p for p in self.contents - self.existed if os.path.lexists(p))
@@ -574,6 +787,15 @@ class PackageRun(Run):
         self.udev.settle()
         tags = self.udev.current_tags(self.node)
         check("uaccess" not in tags, "after purging, the controller keeps udev's tags %s" % sorted(tags))
+        self.access("after dpkg --purge")
+
+        self.emulator.unplug()
+        self.emulator.plug()
+        self.udev.settle()
+        self.node = pavix_hidraw_nodes()[0]
+        replugged = self.access("plugged in again after purging")
+        self.summarise_access()
+        check(not replugged, "a controller plugged in after purging may still be opened by %s" % replugged)
 
     def close(self):
         super().close()
@@ -582,12 +804,15 @@ class PackageRun(Run):
             run_tool(["dpkg", "--purge", "pavixer"], self.tool_log, timeout=600)
         if self.udev is not None:
             self.udev.close()
+        if self.seat_made:
+            shutil.rmtree(SEAT_FOLDER, ignore_errors=True)
 
 
 def installed_package_plays_and_purges_cleanly(run):
     """From the package: the program installed as /usr/bin/pavixer opens the
     controller that udev tagged for the seat's user and plays a note through
-    the real sequencer; closed, the package purges without a trace."""
+    the real sequencer; closed, the package is removed and purged without a
+    trace. Who may open the controller at each step is left in packaging.txt."""
     run.expect("serial is " + SERIAL, timeout=SLOW)
     run.expect_text("connectButton", "Connected to " + SERIAL)
     touched = run.play({19: 100}, until=count_of(NOTE_ON, 1))

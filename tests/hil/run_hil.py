@@ -27,6 +27,7 @@ def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True, help="the Pavixer binary")
     parser.add_argument("--emulator", required=True, help="the controller emulator")
+    parser.add_argument("--bridge", required=True, help="the minimal touch-to-note bridge, the latency floor")
     parser.add_argument("--wm-close", required=True, help="the window-manager close helper")
     parser.add_argument("--hid-preload", help="the end-to-end tier's simulated controller, for comparison")
     parser.add_argument("--alsa-preload", help="the end-to-end tier's simulated sequencer, for comparison")
@@ -70,7 +71,7 @@ def run_scenario(suite, name, scenario, kind):
     if failure:
         folder = os.path.join(suite.output, name)
         for title, log in (("aseqdump", "aseqdump.txt"), ("controller emulator", "emulator.txt"),
-                           ("dpkg and udev", "packaging.txt")):
+                           ("touch bridge", "bridge.txt"), ("dpkg and udev", "packaging.txt")):
             text = read(os.path.join(folder, log))
             if text:
                 failure += "\n  %s:\n%s" % (title, run_e2e.indented(text))
@@ -79,7 +80,7 @@ def run_scenario(suite, name, scenario, kind):
 
 def main():
     suite = parse_arguments()
-    for name in ("program", "emulator", "wm_close", "output", "hid_preload", "alsa_preload", "package"):
+    for name in ("program", "emulator", "bridge", "wm_close", "output", "hid_preload", "alsa_preload", "package"):
         if getattr(suite, name):
             setattr(suite, name, os.path.abspath(getattr(suite, name)))
     # The end-to-end tier's runs look for the program and its preloads here.
