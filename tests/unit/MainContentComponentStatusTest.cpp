@@ -56,7 +56,7 @@ public:
         {
             if (::mount ("rules", folder, "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
             {
-                why = "no folder in memory at " + juce::String (folder) + ": " + std::strerror (errno);
+                why = "no folder in memory at " + juce::String (folder) + ": " + juce::String (std::strerror (errno));
                 return;
             }
         }
