@@ -190,6 +190,29 @@ TEST_F (MyPavixLoopTest, AControllerButtonTransposesOnTheEngineThreadAndTheEdito
     EXPECT_THAT (testing::internal::GetCapturedStdout(), HasSubstr ("iso refresh called \ntranspose 12\n"));
 }
 
+TEST_F (MyPavixLoopTest, SignalsInterruptingTheEnginesReadsLeaveTheControllerConnected)
+{
+    data().expressionMode = MyPavix::expressionOff;
+    engine->startThread();
+
+    // Signals come while the engine waits for the controller, and while a
+    // touch is waiting to be read.
+    for (int i = 0; i < 5; ++i)
+        hidsim::interruptNextRead (controller);
+
+    hidsim::setPad (controller, 0, 105);
+    hidsim::interruptNextRead (controller);
+    touch ({});
+    touch ({{0, 0}});
+    ASSERT_TRUE (mainOutReaches (2));
+    pumpMessages (30);
+
+    EXPECT_TRUE (engine->isThreadRunning());
+    EXPECT_TRUE (engine->IsConnected());
+    EXPECT_EQ (panel.notices, 0);
+    EXPECT_THAT (takeMainOut(), ElementsAre (noteOn (1, 60, 64), noteOff (1, 60)));
+}
+
 TEST_F (MyPavixLoopTest, StopRequestCutsTheWaitShortAndTheThreadEndsThroughItsExitWork)
 {
     // After a cycle with events the engine waits pollInterval; a minute would
