@@ -165,6 +165,7 @@ void MyPavix::waitForController (int timeoutMs)
 void MyPavix::onRun()
 {
     trace ("running  \n");
+    exiting = false;
 
     // A new connection shows the layout in force on every pad.
     pendingLedRequest = PavixData::allPadsLedUpdate;
@@ -182,6 +183,11 @@ void MyPavix::onRun()
 void MyPavix::onExit()
 {
     trace ("exiting thread  \n");
+
+    // From here on reports are read but no longer played: a touch (or the
+    // velocity of one) reaching the last pass would start a note after every
+    // note was ended, and nothing would ever end it.
+    exiting = true;
 
     // Whatever ends the thread (the player's Disconnect, the window closing,
     // a pulled cable), no note this engine started is left sounding: once the
@@ -422,6 +428,9 @@ void MyPavix::deliverNotices (bool onlyEarlierLines)
 //==============================================================================
 void MyPavix::FrameReceived (int8_t* report)
 {
+    if (exiting)
+        return;
+
     applyCommands();
     Pavix::FrameReceived (report);
 }

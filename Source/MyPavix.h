@@ -87,7 +87,8 @@ public:
 
     //==============================================================================
     /** Applies the requests waiting, then decodes the report: a request posted
-        before a touch is in force for that touch, however the report came. */
+        before a touch is in force for that touch, however the report came.
+        Once the exit work has begun, a report is not decoded at all. */
     void FrameReceived (int8_t* report) override;
 
     void PadEvent (int row, int column, int pad, int value) override;
@@ -301,6 +302,10 @@ private:
 
     /** Engine thread only. */
     PlayedNote playedNote[numPadEntries];
+
+    /** Set once the exit work has begun, until the next run starts: the last
+        pass is there to send the cleared LEDs, and what it reads is not played. */
+    bool exiting = false;
 
     /** The LED request gathered from the commands of this pass: noLedUpdate,
         one pad, or allPadsLedUpdate. */

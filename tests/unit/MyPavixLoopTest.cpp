@@ -2,6 +2,7 @@
 // the controller.
 #include "EngineRequests.h"
 #include "MyPavixTestFixture.h"
+#include "SoundingNotes.h"
 
 #include <gmock/gmock.h>
 
@@ -232,6 +233,65 @@ TEST_F (MyPavixLoopTest, StopRequestCutsTheWaitShortAndTheThreadEndsThroughItsEx
     EXPECT_EQ (testing::internal::GetCapturedStdout(), "running  \nexiting thread  \nshould have cleared leds \n");
     EXPECT_FALSE (engine->IsConnected());
     EXPECT_EQ (panel.notices, 0) << "a stop that was asked for is no loss";
+}
+
+TEST_F (MyPavixLoopTest, ATouchWaitingWhenTheEngineExitsStartsNoNoteThatNothingWouldEnd)
+{
+    // A strike just as Disconnect is clicked: its report waits for the exit
+    // work's last pass, which comes after every note was ended. With device
+    // velocity the onset was read in time and only its velocity waits.
+    struct Case
+    {
+        const char* name;
+        bool fastVel;
+        int expressionMode;
+    };
+
+    const Case cases[] = {
+        {"fast velocity", true, MyPavix::polyAftertouch},
+        {"device velocity", false, MyPavix::polyAftertouch},
+        {"MPE", true, MyPavix::mpe},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        hidsim::reset();
+        alsasim::reset();
+        controller = hidsim::attach ("1");
+        engine = std::make_unique<MyPavix>();
+        std::vector<int> maxima (Pavix::sensorTableSize, 210);
+        engine->SetMaxSensorValues (maxima.data());
+        engine->Connect (0);
+        setNotes ({{0, 60}, {1, 64}});
+        data().fastVel = c.fastVel;
+        data().expressionMode = c.expressionMode;
+
+        engine->onRun();
+        report ({{1, 120}});
+        pass();
+
+        if (! c.fastVel)
+            report ({{0, 105}});
+
+        hidsim::setPad (controller, 0, 130);
+        hidsim::queueReport (controller);
+
+        engine->onExit();
+
+        SoundingNotes notes;
+        notes.listen();
+        EXPECT_EQ (hidsim::pendingReports (controller), 0) << "the last pass read the report";
+        EXPECT_THAT (notes.stillSounding(), IsEmpty());
+
+        std::vector<int> started;
+
+        for (auto& m : notesOnly (alsasim::messages ("PavixMainOut")))
+            if ((m[0] & 0xF0) == 0x90)
+                started.push_back (m[1]);
+
+        EXPECT_THAT (started, ElementsAre (64)) << "only the note held before the exit";
+    }
 }
 
 TEST_F (MyPavixLoopTest, SettingOutsideItsSetEndsTheThreadThroughItsExitWorkAndTellsThePanel)
