@@ -566,19 +566,11 @@ void MyPavix::noteOff (int, int pad, int)
     // The note the pad started, where it started it, not the one the pad maps
     // to now: a transposition, a layout switch, a new base channel or a new
     // expression mode while the pad was held must not leave a note hanging.
-    if (playedNote[pad].sounding)
-    {
-        endNote (pad);
-        return;
-    }
-
     // A pad whose note has already been ended (Mono Legato handed it on, or
-    // its channel was stolen) still sends its note-off on the base channel;
-    // a synth ignores a note-off for a note that is not sounding. An MPE
-    // note's channel belongs to the zone, where a stray note-off could end
-    // the note another pad now plays there, so it sends nothing.
-    if (isMidiNote (playedNote[pad].note) && ! playedNote[pad].onMemberChannel)
-        midi.sendNoteOff (theData.channel, playedNote[pad].note, 0);
+    // its channel was taken) sends nothing: a note-off for its old note could
+    // only end the same note another pad plays now, and every named layout
+    // repeats notes.
+    endNote (pad);
 }
 
 void MyPavix::endNote (int pad)
@@ -654,8 +646,8 @@ int MyPavix::getNextChannel()
     if (tries > n)
     {
         // Every channel is busy: the one after the channel handed out last
-        // has held its note longest. Its pad keeps its note, so that pad's
-        // release still sends a note-off, on the base channel.
+        // has held its note longest. Its pad keeps its touch; its release
+        // finds the note ended and sends nothing.
         const auto stolen = channelPad[c];
         endNote (stolen);
         lastSentValue[stolen] = 0;
