@@ -556,7 +556,11 @@ void MyPavix::noteOn (int note, int pad, int velocity)
         lastSentValue[pad] = 0;
     }
 
-    midi.sendNoteOn (c, note, velocity);
+    // A note-on of velocity 0 is a note-off to every synth. A curve can end a
+    // hair below 0 (the line graph sums its slope in single precision) and a
+    // returning note takes a pressure that can pass 127, so whatever made the
+    // velocity, a note-on carries 1 to 127.
+    midi.sendNoteOn (c, note, juce::jlimit (1, 127, velocity));
     playedNote[pad] = {note, c, true, mode == mpe};
     publishPad (pad);
 }

@@ -206,6 +206,24 @@ TEST_F (MyPavixNotesTest, ReleasingAPadWhoseNoteWasAlreadyEndedCutsNoOtherPadsNo
     }
 }
 
+TEST_F (MyPavixNotesTest, TheHardestStrikeThroughACurveEndingAtZeroStillSounds)
+{
+    // The line graph sums its slope in single precision, so a segment falling
+    // to 0 ends a hair below it; 126 x that + 1 would be velocity 0, which
+    // every synth takes for a note-off.
+    auto& graph = data().lineGraph;
+    graph.numNodes = 2;
+    graph.nodeArray[0] = {0.0f, 1.0f};
+    graph.nodeArray[1] = {210.0f, 0.0f};
+    graph.recalcGraphMap();
+    data().activeCurve = &graph;
+    data().expressionMode = MyPavix::expressionOff;
+    ASSERT_LT (graph.curveValue (210), 0.0f);
+
+    play ({{0, 210}, {0, 0}, {0, 255}, {0, 0}});
+    EXPECT_THAT (notesOnly (takeMainOut()), ElementsAre (noteOn (1, 60, 1), noteOff (1, 60), noteOn (1, 60, 1), noteOff (1, 60)));
+}
+
 TEST_F (MyPavixNotesTest, LegatoWithMultiChannelTakesTheNewChannelBeforeFreeingTheOld)
 {
     data().polyMono = MyPavix::monoLegato;
