@@ -250,7 +250,7 @@ void MyPavix::request (EngineCommand command)
     }
 
     waitForEngineToEnd (0);
-    applyCommand (command, false);
+    applyCommand (command);
 }
 
 void MyPavix::panic()
@@ -260,7 +260,10 @@ void MyPavix::panic()
 
 void MyPavix::transpose (int semitones)
 {
-    request ({EngineCommand::Type::transpose, semitones});
+    // The note maps are the message thread's to write, like every other
+    // setting: the engine reads the notes in force at each touch, and a pad
+    // held across the shift still ends the note it started.
+    theData.transpose (semitones);
 }
 
 void MyPavix::clearHeldPads()
@@ -285,7 +288,7 @@ bool MyPavix::waitForEngineToEnd (int timeoutMs)
 
     // No engine thread: the requests it left are applied here, in order.
     for (EngineCommand left; theData.engineCommands.pop (left);)
-        applyCommand (left, false);
+        applyCommand (left);
 
     deliverNotices (false);
     return true;
@@ -294,10 +297,10 @@ bool MyPavix::waitForEngineToEnd (int timeoutMs)
 void MyPavix::applyCommands()
 {
     for (EngineCommand command; theData.engineCommands.pop (command);)
-        applyCommand (command, true);
+        applyCommand (command);
 }
 
-void MyPavix::applyCommand (const EngineCommand& command, bool onEngineThread)
+void MyPavix::applyCommand (const EngineCommand& command)
 {
     using Type = EngineCommand::Type;
 
@@ -310,21 +313,6 @@ void MyPavix::applyCommand (const EngineCommand& command, bool onEngineThread)
         case Type::clearHeldPads:
             // Keeps its reserved capacity: clearing never frees.
             theData.heldPads.clear();
-            break;
-
-        case Type::transpose:
-            if (onEngineThread)
-            {
-                Notice shown;
-                shown.type = Notice::Type::transposed;
-                shown.semitones = command.value;
-                shown.notes = theData.shiftNotes (command.value);
-                postNotice (shown);
-            }
-            else
-            {
-                theData.transpose (command.value);
-            }
             break;
 
         case Type::updateLeds:
@@ -394,10 +382,11 @@ void MyPavix::deliverNotices (bool onlyEarlierLines)
 
     for (Notice notice; notices.peek (notice);)
     {
-        // Printing a line must not run the panel's reaction to a lost
-        // controller in the middle of whatever the panel is doing; that
-        // notice, and everything after it, waits for the bell.
-        if (onlyEarlierLines && notice.type == Notice::Type::controllerLost)
+        // Printing a line must not rewrite the note maps, or run the panel's
+        // reaction to a lost controller, in the middle of whatever the
+        // message thread is doing (it may be rewriting those maps itself);
+        // such a notice, and everything after it, waits for the bell.
+        if (onlyEarlierLines && notice.type != Notice::Type::traceLine)
             return;
 
         notices.pop (notice);
@@ -408,8 +397,8 @@ void MyPavix::deliverNotices (bool onlyEarlierLines)
                 TraceOutput::printText (notice.text);
                 break;
 
-            case Notice::Type::transposed:
-                theData.showTransposition (notice.notes, notice.semitones);
+            case Notice::Type::transposeAsked:
+                theData.transpose (notice.semitones);
                 break;
 
             case Notice::Type::controllerLost:
@@ -1024,9 +1013,15 @@ void MyPavix::ButtonVelocityEvent (int button, int velocity)
     if (button < 0 || button >= numButtons)
         throw std::invalid_argument ("Invalid button");
 
-    // Notes already sounding keep their pads' own notes, so releasing a pad
-    // held across the transposition still ends the right note.
-    applyCommand ({EngineCommand::Type::transpose, semitonesOfButton[button]}, true);
+    // The message thread shifts the notes, as it makes every other change to
+    // them: a shift written here could interleave with an interval change or
+    // a file being loaded there. Notes already sounding keep their pads' own
+    // notes, so releasing a pad held across the transposition still ends the
+    // right note.
+    Notice asked;
+    asked.type = Notice::Type::transposeAsked;
+    asked.semitones = semitonesOfButton[button];
+    postNotice (asked);
 }
 
 //==============================================================================

@@ -134,7 +134,7 @@ public:
         and last sent value. */
     void panic();
 
-    /** Shifts the note map in force; its editor shows it once it is done. */
+    /** Shifts the note map in force and has its editor show it, at once. */
     void transpose (int semitones);
 
     /** Empties the held-pad list, for a change of the polyphony mode. */
@@ -204,13 +204,12 @@ private:
         enum class Type : int
         {
             traceLine,
-            transposed,
+            transposeAsked,
             controllerLost
         };
 
         Type type = Type::traceLine;
         int semitones = 0;
-        RelaxedAtomic<int>* notes = nullptr;
         char text[72] = {};
     };
 
@@ -231,7 +230,7 @@ private:
     void trace (const Items&... items);
 
     void applyCommands();
-    void applyCommand (const EngineCommand& command, bool onEngineThread);
+    void applyCommand (const EngineCommand& command);
     void forgetPressures();
     void waitForController (int timeoutMs);
 

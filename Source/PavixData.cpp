@@ -786,13 +786,6 @@ void PavixData::loadDataTree (std::function<void (juce::Result)> onLoaded)
 //==============================================================================
 void PavixData::transpose (int semitones)
 {
-    showTransposition (shiftNotes (semitones), semitones);
-}
-
-RelaxedAtomic<int>* PavixData::shiftNotes (int semitones)
-{
-    // One read of the pointer: the notes shifted and the editor refreshed
-    // afterwards are the same layout even if the panel switches layouts meanwhile.
     RelaxedAtomic<int>* const notes = activeNoteMap;
 
     for (int i = 0; i < PadGridEditor::numPadEntries; ++i)
@@ -810,11 +803,6 @@ RelaxedAtomic<int>* PavixData::shiftNotes (int semitones)
                                        v);
     }
 
-    return notes;
-}
-
-void PavixData::showTransposition (RelaxedAtomic<int>* notes, int semitones)
-{
     if (notes == arbEditor.arbNote)
         arbEditor.refresh();
     else

@@ -125,18 +125,12 @@ public:
         file as read, keys the model does not keep included. */
     juce::Result loadFromFile (const juce::File& file, juce::ValueTree* loadedTree = nullptr);
 
-    /** Shifts every entry of the note map in force, wrapping by 120 at the ends,
-        and shows it: shiftNotes, then showTransposition. Message thread. */
+    /** Shifts every entry of the note map in force, wrapping by 120 at the
+        ends; then its editor derives its LED view, asks for the LEDs and
+        redraws, and the trace line is printed. Message thread: the engine
+        thread only reads the note maps, and asks for a transposition through
+        a notice. */
     void transpose (int semitones);
-
-    /** Shifts every entry of the note map in force, wrapping by 120 at the ends,
-        and returns that note map. Writes only the notes, so the engine thread
-        may call it while it plays. */
-    RelaxedAtomic<int>* shiftNotes (int semitones);
-
-    /** After notes were shifted: their editor derives its LED view, asks for
-        the LEDs and redraws, and the trace line is printed. Message thread. */
-    void showTransposition (RelaxedAtomic<int>* notes, int semitones);
 
 private:
     /** Opens a file dialog; onChosen gets the file, or an empty one on cancel.

@@ -123,9 +123,13 @@ TEST_F (MyPavixLoopTest, RequestsAreAppliedInTheOrderPostedAndBeforeTheNextTouch
     data().expressionMode = MyPavix::expressionOff;
     testing::internal::CaptureStdout();
     engine->startThread();
+    ASSERT_TRUE (pumpMessagesUntil ([this]
+                                    { return ! hidsim::writtenFrames (controller).empty(); }))
+        << "the start-up LED update";
 
-    // A burst of requests while the engine runs: each transposition shows up
-    // once, in order, and they add up.
+    // A burst of requests while the engine runs, between transpositions made
+    // on the message thread: each transposition shows up once, in order, and
+    // they add up.
     const int steps[] = {1, 12, -1, 7, -12, 2, 5, -3};
     auto total = 0;
 
@@ -137,7 +141,7 @@ TEST_F (MyPavixLoopTest, RequestsAreAppliedInTheOrderPostedAndBeforeTheNextTouch
         total += step;
     }
 
-    // Posted before the touch, so in force for it, however soon it comes.
+    // Made before the touch, so in force for it, however soon it comes.
     engine->transpose (4);
     total += 4;
     touch ({{0, 105}});
@@ -160,10 +164,12 @@ TEST_F (MyPavixLoopTest, RequestsAreAppliedInTheOrderPostedAndBeforeTheNextTouch
     EXPECT_EQ (data().isoEditor.isoNote[0], 60 + total);
 }
 
-TEST_F (MyPavixLoopTest, AControllerButtonTransposesOnTheEngineThreadAndTheEditorRepaintsOnTheMessageThread)
+TEST_F (MyPavixLoopTest, AControllerButtonAsksTheMessageThreadToTransposeAndTheEngineNeverWritesTheNotes)
 {
-    // A repaint asked for off the message thread is a JUCE assertion, which
-    // fails the test.
+    // The message thread rewrites the note maps (an interval, a free-layout
+    // edit, a file): the engine only reads them, or a shift on the engine
+    // thread could interleave with such a rewrite. A repaint asked for off the
+    // message thread is a JUCE assertion, which fails the test.
     auto& editor = data().isoEditor;
     auto* watcher = new RepaintWatcher();
     editor.setSize (800, 400);
@@ -181,6 +187,14 @@ TEST_F (MyPavixLoopTest, AControllerButtonTransposesOnTheEngineThreadAndTheEdito
     hidsim::queueReport (controller);
     hidsim::setButton (controller, 1, 0);
     hidsim::queueReport (controller);
+
+    // Read on the engine thread while the message thread delivers nothing:
+    // the last report is read only once the press was handled whole.
+    for (int i = 0; i < 2000 && hidsim::pendingReports (controller) > 0; ++i)
+        juce::Thread::sleep (1);
+
+    ASSERT_EQ (hidsim::pendingReports (controller), 0);
+    EXPECT_EQ (editor.isoNote[0], before) << "the engine thread wrote the note map";
 
     EXPECT_TRUE (pumpMessagesUntil ([&]
                                     { return watcher->areas.size() > repaintsBefore; }));
