@@ -65,6 +65,10 @@ MyPavix::MyPavix()
     if (TraceOutput::getEarlierLines() == nullptr)
         TraceOutput::setEarlierLines (this);
 
+    // The editors' requests take the one way in, like the panel's.
+    theData.requestEngine = [this] (EngineCommand command)
+    { request (command); };
+
     TraceOutput::printText ("thepavix constructed  \n");
 }
 
@@ -236,7 +240,7 @@ void MyPavix::request (EngineCommand command)
 {
     // An engine thread that is ending no longer reads its requests: it only
     // has its exit work left, so it is waited for and its requests taken over.
-    if (isThreadRunning() && threadShouldExit())
+    if (isEnding())
         waitForEngineToEnd (engineEndingWaitMs);
 
     if (isThreadRunning())
@@ -279,6 +283,11 @@ void MyPavix::settingsLoaded()
 void MyPavix::followMpeSettings()
 {
     request ({EngineCommand::Type::followMpeSettings, 0});
+}
+
+bool MyPavix::isEnding() const
+{
+    return isThreadRunning() && threadShouldExit();
 }
 
 bool MyPavix::waitForEngineToEnd (int timeoutMs)

@@ -30,10 +30,13 @@
     was last sent for them) and the LED frame. There are two ways across, and
     only two:
     - in: EngineCommand requests (theData.engineCommands, posted through
-      request() or by the editors), applied between passes in the order posted;
-    - out: notices (trace lines, a transposition the editors must show, the
-      loss of the controller), queued without allocating and delivered on the
-      message thread by one MessageThreadBell.
+      request(), which the editors reach through theData.requestEngine),
+      applied between passes in the order posted;
+    - out: notices (trace lines, a transposition a controller button asks
+      for, the loss of the controller), queued without allocating and
+      delivered on the message thread by one MessageThreadBell.
+    The note maps are the message thread's alone to write; the engine reads
+    them.
     Plain settings are RelaxedAtomic values in theData, read whole. While no
     engine thread runs, the message thread owns the play state and applies
     requests itself.
@@ -145,6 +148,11 @@ public:
 
     /** The expression mode or an MPE setting changed (see EngineCommand). */
     void followMpeSettings();
+
+    /** Whether an engine thread was asked to end and is still doing its exit
+        work: it reads no more requests, and its object cannot be started
+        again until it has ended. Any thread. */
+    bool isEnding() const;
 
     /** Waits up to timeoutMs for an engine thread that was asked to end to do
         so. Once none runs, the message thread owns the play state: it applies

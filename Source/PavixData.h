@@ -68,9 +68,14 @@ public:
     static constexpr int defaultMpeChannels = 15;
     static constexpr int defaultMpeBendRange = 48;
 
-    /** The one way into the engine: LED requests from the editors, and the
-        panel's requests through MyPavix::request. */
+    /** The one way into the engine: the panel's requests and the editors'
+        all go through MyPavix::request. */
     EngineCommandQueue engineCommands;
+
+    /** How the editors post a request: MyPavix::request once an engine owns
+        this model; until then the request waits in engineCommands. */
+    std::function<void (EngineCommand)> requestEngine = [this] (EngineCommand command)
+    { engineCommands.push (command); };
 
     /** The Pavix LED mode in force: redAndYellowLEDs of the layout editor shown. */
     RelaxedAtomic<RelaxedAtomic<int>*> activeLedMode;

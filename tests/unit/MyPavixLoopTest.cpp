@@ -476,6 +476,29 @@ TEST_F (MyPavixLoopTest, LedColourCodeOutsideItsSetIsReportedAfterThePadsBeforeI
 }
 
 //==============================================================================
+TEST_F (MyPavixLoopTest, AnEditorsLedRequestTakesTheEnginesOneWayIn)
+{
+    // With no engine thread to read the queue, the message thread applies
+    // the request itself rather than leaving it for a thread that may never
+    // come; while one runs, the request reaches it.
+    setView (data().isoEditor, {ledRed});
+    data().isoEditor.refresh();
+    EXPECT_EQ (data().engineCommands.size(), 0u);
+
+    engine->startThread();
+    ASSERT_TRUE (pumpMessagesUntil ([this]
+                                    { return ! hidsim::writtenFrames (controller).empty(); }));
+    pumpMessages (30);
+    const auto before = hidsim::writtenFrames (controller).size();
+
+    data().isoEditor.padLedArray[0] = ledYellow;
+    data().isoEditor.settingMode = ledsByPad;
+    data().isoEditor.refresh();
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+                                    { return hidsim::writtenFrames (controller).size() > before; }));
+    EXPECT_EQ (hidsim::Frame (hidsim::writtenFrames (controller).back()).padColour (0), Colour::yellow);
+}
+
 TEST_F (MyPavixLoopTest, EngineThreadEmptiesHeldPadsWhenAskedBeforeItsNextEvent)
 {
     data().polyMono = MyPavix::monoLegato;
