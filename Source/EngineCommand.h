@@ -23,9 +23,6 @@ struct EngineCommand
         /** Empty the held-pad list (the polyphony mode changed). */
         clearHeldPads,
 
-        /** Shift the note map in force by value semitones. */
-        transpose,
-
         /** Send LED value (a pad 0-47, or PavixData::allPadsLedUpdate) from the
             LED view in force; the view is written before the request is posted. */
         updateLeds,

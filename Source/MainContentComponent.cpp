@@ -549,7 +549,7 @@ bool MainContentComponent::connectToPavix()
 {
     // An engine thread that was asked to stop still holds the device for its
     // exit work; the button already says "Connect", so a click now means connect.
-    const auto engineEnding = engine.isThreadRunning() && engine.threadShouldExit();
+    const auto engineEnding = engine.isEnding();
 
     if (engine.IsConnected() && ! engineEnding)
     {
@@ -610,7 +610,7 @@ void MainContentComponent::pavixDisconnected()
     // The notice is posted, so it can arrive after the player has already
     // connected again; a running engine that nobody asked to stop is that new
     // connection, and the notice is not about it.
-    if (engine.isThreadRunning() && ! engine.threadShouldExit())
+    if (engine.isThreadRunning() && ! engine.isEnding())
         return;
 
     connectButton.setToggleState (false, juce::dontSendNotification);

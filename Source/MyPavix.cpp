@@ -65,6 +65,10 @@ MyPavix::MyPavix()
     if (TraceOutput::getEarlierLines() == nullptr)
         TraceOutput::setEarlierLines (this);
 
+    // The editors' requests take the one way in, like the panel's.
+    theData.requestEngine = [this] (EngineCommand command)
+    { request (command); };
+
     TraceOutput::printText ("thepavix constructed  \n");
 }
 
@@ -165,6 +169,7 @@ void MyPavix::waitForController (int timeoutMs)
 void MyPavix::onRun()
 {
     trace ("running  \n");
+    exiting = false;
 
     // A new connection shows the layout in force on every pad.
     pendingLedRequest = PavixData::allPadsLedUpdate;
@@ -182,6 +187,11 @@ void MyPavix::onRun()
 void MyPavix::onExit()
 {
     trace ("exiting thread  \n");
+
+    // From here on reports are read but no longer played: a touch (or the
+    // velocity of one) reaching the last pass would start a note after every
+    // note was ended, and nothing would ever end it.
+    exiting = true;
 
     // Whatever ends the thread (the player's Disconnect, the window closing,
     // a pulled cable), no note this engine started is left sounding: once the
@@ -230,7 +240,7 @@ void MyPavix::request (EngineCommand command)
 {
     // An engine thread that is ending no longer reads its requests: it only
     // has its exit work left, so it is waited for and its requests taken over.
-    if (isThreadRunning() && threadShouldExit())
+    if (isEnding())
         waitForEngineToEnd (engineEndingWaitMs);
 
     if (isThreadRunning())
@@ -244,7 +254,7 @@ void MyPavix::request (EngineCommand command)
     }
 
     waitForEngineToEnd (0);
-    applyCommand (command, false);
+    applyCommand (command);
 }
 
 void MyPavix::panic()
@@ -254,7 +264,10 @@ void MyPavix::panic()
 
 void MyPavix::transpose (int semitones)
 {
-    request ({EngineCommand::Type::transpose, semitones});
+    // The note maps are the message thread's to write, like every other
+    // setting: the engine reads the notes in force at each touch, and a pad
+    // held across the shift still ends the note it started.
+    theData.transpose (semitones);
 }
 
 void MyPavix::clearHeldPads()
@@ -272,6 +285,11 @@ void MyPavix::followMpeSettings()
     request ({EngineCommand::Type::followMpeSettings, 0});
 }
 
+bool MyPavix::isEnding() const
+{
+    return isThreadRunning() && threadShouldExit();
+}
+
 bool MyPavix::waitForEngineToEnd (int timeoutMs)
 {
     if (isThreadRunning() && ! waitForThreadToExit (timeoutMs))
@@ -279,7 +297,7 @@ bool MyPavix::waitForEngineToEnd (int timeoutMs)
 
     // No engine thread: the requests it left are applied here, in order.
     for (EngineCommand left; theData.engineCommands.pop (left);)
-        applyCommand (left, false);
+        applyCommand (left);
 
     deliverNotices (false);
     return true;
@@ -288,10 +306,10 @@ bool MyPavix::waitForEngineToEnd (int timeoutMs)
 void MyPavix::applyCommands()
 {
     for (EngineCommand command; theData.engineCommands.pop (command);)
-        applyCommand (command, true);
+        applyCommand (command);
 }
 
-void MyPavix::applyCommand (const EngineCommand& command, bool onEngineThread)
+void MyPavix::applyCommand (const EngineCommand& command)
 {
     using Type = EngineCommand::Type;
 
@@ -304,21 +322,6 @@ void MyPavix::applyCommand (const EngineCommand& command, bool onEngineThread)
         case Type::clearHeldPads:
             // Keeps its reserved capacity: clearing never frees.
             theData.heldPads.clear();
-            break;
-
-        case Type::transpose:
-            if (onEngineThread)
-            {
-                Notice shown;
-                shown.type = Notice::Type::transposed;
-                shown.semitones = command.value;
-                shown.notes = theData.shiftNotes (command.value);
-                postNotice (shown);
-            }
-            else
-            {
-                theData.transpose (command.value);
-            }
             break;
 
         case Type::updateLeds:
@@ -388,10 +391,11 @@ void MyPavix::deliverNotices (bool onlyEarlierLines)
 
     for (Notice notice; notices.peek (notice);)
     {
-        // Printing a line must not run the panel's reaction to a lost
-        // controller in the middle of whatever the panel is doing; that
-        // notice, and everything after it, waits for the bell.
-        if (onlyEarlierLines && notice.type == Notice::Type::controllerLost)
+        // Printing a line must not rewrite the note maps, or run the panel's
+        // reaction to a lost controller, in the middle of whatever the
+        // message thread is doing (it may be rewriting those maps itself);
+        // such a notice, and everything after it, waits for the bell.
+        if (onlyEarlierLines && notice.type != Notice::Type::traceLine)
             return;
 
         notices.pop (notice);
@@ -402,8 +406,8 @@ void MyPavix::deliverNotices (bool onlyEarlierLines)
                 TraceOutput::printText (notice.text);
                 break;
 
-            case Notice::Type::transposed:
-                theData.showTransposition (notice.notes, notice.semitones);
+            case Notice::Type::transposeAsked:
+                theData.transpose (notice.semitones);
                 break;
 
             case Notice::Type::controllerLost:
@@ -422,6 +426,9 @@ void MyPavix::deliverNotices (bool onlyEarlierLines)
 //==============================================================================
 void MyPavix::FrameReceived (int8_t* report)
 {
+    if (exiting)
+        return;
+
     applyCommands();
     Pavix::FrameReceived (report);
 }
@@ -547,7 +554,11 @@ void MyPavix::noteOn (int note, int pad, int velocity)
         lastSentValue[pad] = 0;
     }
 
-    midi.sendNoteOn (c, note, velocity);
+    // A note-on of velocity 0 is a note-off to every synth. A curve can end a
+    // hair below 0 (the line graph sums its slope in single precision) and a
+    // returning note takes a pressure that can pass 127, so whatever made the
+    // velocity, a note-on carries 1 to 127.
+    midi.sendNoteOn (c, note, juce::jlimit (1, 127, velocity));
     playedNote[pad] = {note, c, true, mode == mpe};
     publishPad (pad);
 }
@@ -557,19 +568,11 @@ void MyPavix::noteOff (int, int pad, int)
     // The note the pad started, where it started it, not the one the pad maps
     // to now: a transposition, a layout switch, a new base channel or a new
     // expression mode while the pad was held must not leave a note hanging.
-    if (playedNote[pad].sounding)
-    {
-        endNote (pad);
-        return;
-    }
-
     // A pad whose note has already been ended (Mono Legato handed it on, or
-    // its channel was stolen) still sends its note-off on the base channel;
-    // a synth ignores a note-off for a note that is not sounding. An MPE
-    // note's channel belongs to the zone, where a stray note-off could end
-    // the note another pad now plays there, so it sends nothing.
-    if (isMidiNote (playedNote[pad].note) && ! playedNote[pad].onMemberChannel)
-        midi.sendNoteOff (theData.channel, playedNote[pad].note, 0);
+    // its channel was taken) sends nothing: a note-off for its old note could
+    // only end the same note another pad plays now, and every named layout
+    // repeats notes.
+    endNote (pad);
 }
 
 void MyPavix::endNote (int pad)
@@ -645,8 +648,8 @@ int MyPavix::getNextChannel()
     if (tries > n)
     {
         // Every channel is busy: the one after the channel handed out last
-        // has held its note longest. Its pad keeps its note, so that pad's
-        // release still sends a note-off, on the base channel.
+        // has held its note longest. Its pad keeps its touch; its release
+        // finds the note ended and sends nothing.
         const auto stolen = channelPad[c];
         endNote (stolen);
         lastSentValue[stolen] = 0;
@@ -1019,9 +1022,15 @@ void MyPavix::ButtonVelocityEvent (int button, int velocity)
     if (button < 0 || button >= numButtons)
         throw std::invalid_argument ("Invalid button");
 
-    // Notes already sounding keep their pads' own notes, so releasing a pad
-    // held across the transposition still ends the right note.
-    applyCommand ({EngineCommand::Type::transpose, semitonesOfButton[button]}, true);
+    // The message thread shifts the notes, as it makes every other change to
+    // them: a shift written here could interleave with an interval change or
+    // a file being loaded there. Notes already sounding keep their pads' own
+    // notes, so releasing a pad held across the transposition still ends the
+    // right note.
+    Notice asked;
+    asked.type = Notice::Type::transposeAsked;
+    asked.semitones = semitonesOfButton[button];
+    postNotice (asked);
 }
 
 //==============================================================================

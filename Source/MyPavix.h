@@ -30,10 +30,13 @@
     was last sent for them) and the LED frame. There are two ways across, and
     only two:
     - in: EngineCommand requests (theData.engineCommands, posted through
-      request() or by the editors), applied between passes in the order posted;
-    - out: notices (trace lines, a transposition the editors must show, the
-      loss of the controller), queued without allocating and delivered on the
-      message thread by one MessageThreadBell.
+      request(), which the editors reach through theData.requestEngine),
+      applied between passes in the order posted;
+    - out: notices (trace lines, a transposition a controller button asks
+      for, the loss of the controller), queued without allocating and
+      delivered on the message thread by one MessageThreadBell.
+    The note maps are the message thread's alone to write; the engine reads
+    them.
     Plain settings are RelaxedAtomic values in theData, read whole. While no
     engine thread runs, the message thread owns the play state and applies
     requests itself.
@@ -87,7 +90,8 @@ public:
 
     //==============================================================================
     /** Applies the requests waiting, then decodes the report: a request posted
-        before a touch is in force for that touch, however the report came. */
+        before a touch is in force for that touch, however the report came.
+        Once the exit work has begun, a report is not decoded at all. */
     void FrameReceived (int8_t* report) override;
 
     void PadEvent (int row, int column, int pad, int value) override;
@@ -133,7 +137,7 @@ public:
         and last sent value. */
     void panic();
 
-    /** Shifts the note map in force; its editor shows it once it is done. */
+    /** Shifts the note map in force and has its editor show it, at once. */
     void transpose (int semitones);
 
     /** Empties the held-pad list, for a change of the polyphony mode. */
@@ -144,6 +148,11 @@ public:
 
     /** The expression mode or an MPE setting changed (see EngineCommand). */
     void followMpeSettings();
+
+    /** Whether an engine thread was asked to end and is still doing its exit
+        work: it reads no more requests, and its object cannot be started
+        again until it has ended. Any thread. */
+    bool isEnding() const;
 
     /** Waits up to timeoutMs for an engine thread that was asked to end to do
         so. Once none runs, the message thread owns the play state: it applies
@@ -203,13 +212,12 @@ private:
         enum class Type : int
         {
             traceLine,
-            transposed,
+            transposeAsked,
             controllerLost
         };
 
         Type type = Type::traceLine;
         int semitones = 0;
-        RelaxedAtomic<int>* notes = nullptr;
         char text[72] = {};
     };
 
@@ -230,7 +238,7 @@ private:
     void trace (const Items&... items);
 
     void applyCommands();
-    void applyCommand (const EngineCommand& command, bool onEngineThread);
+    void applyCommand (const EngineCommand& command);
     void forgetPressures();
     void waitForController (int timeoutMs);
 
@@ -301,6 +309,10 @@ private:
 
     /** Engine thread only. */
     PlayedNote playedNote[numPadEntries];
+
+    /** Set once the exit work has begun, until the next run starts: the last
+        pass is there to send the cleared LEDs, and what it reads is not played. */
+    bool exiting = false;
 
     /** The LED request gathered from the commands of this pass: noLedUpdate,
         one pad, or allPadsLedUpdate. */

@@ -432,10 +432,8 @@ void PadGridEditor::clearLEDs()
 
 void PadGridEditor::postLedUpdate (int request)
 {
-    // Only a disconnected engine leaves requests unread long enough to fill
-    // the queue, and it relights every pad when it connects.
     if (owner != nullptr)
-        owner->engineCommands.push ({EngineCommand::Type::updateLeds, request});
+        owner->requestEngine ({EngineCommand::Type::updateLeds, request});
 }
 
 //==============================================================================

@@ -834,13 +834,6 @@ void PavixData::loadDataTree (std::function<void (juce::Result, const juce::Stri
 //==============================================================================
 void PavixData::transpose (int semitones)
 {
-    showTransposition (shiftNotes (semitones), semitones);
-}
-
-RelaxedAtomic<int>* PavixData::shiftNotes (int semitones)
-{
-    // One read of the pointer: the notes shifted and the editor refreshed
-    // afterwards are the same layout even if the panel switches layouts meanwhile.
     RelaxedAtomic<int>* const notes = activeNoteMap;
 
     for (int i = 0; i < PadGridEditor::numPadEntries; ++i)
@@ -858,11 +851,6 @@ RelaxedAtomic<int>* PavixData::shiftNotes (int semitones)
                                        v);
     }
 
-    return notes;
-}
-
-void PavixData::showTransposition (RelaxedAtomic<int>* notes, int semitones)
-{
     if (notes == arbEditor.arbNote)
         arbEditor.refresh();
     else

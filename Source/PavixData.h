@@ -68,9 +68,14 @@ public:
     static constexpr int defaultMpeChannels = 15;
     static constexpr int defaultMpeBendRange = 48;
 
-    /** The one way into the engine: LED requests from the editors, and the
-        panel's requests through MyPavix::request. */
+    /** The one way into the engine: the panel's requests and the editors'
+        all go through MyPavix::request. */
     EngineCommandQueue engineCommands;
+
+    /** How the editors post a request: MyPavix::request once an engine owns
+        this model; until then the request waits in engineCommands. */
+    std::function<void (EngineCommand)> requestEngine = [this] (EngineCommand command)
+    { engineCommands.push (command); };
 
     /** The Pavix LED mode in force: redAndYellowLEDs of the layout editor shown. */
     RelaxedAtomic<RelaxedAtomic<int>*> activeLedMode;
@@ -134,18 +139,12 @@ public:
         keys that took their defaults; empty when there are none. */
     static juce::String outOfRangeNotice (const juce::String& what, const juce::StringArray& keysOutOfRange);
 
-    /** Shifts every entry of the note map in force, wrapping by 120 at the ends,
-        and shows it: shiftNotes, then showTransposition. Message thread. */
+    /** Shifts every entry of the note map in force, wrapping by 120 at the
+        ends; then its editor derives its LED view, asks for the LEDs and
+        redraws, and the trace line is printed. Message thread: the engine
+        thread only reads the note maps, and asks for a transposition through
+        a notice. */
     void transpose (int semitones);
-
-    /** Shifts every entry of the note map in force, wrapping by 120 at the ends,
-        and returns that note map. Writes only the notes, so the engine thread
-        may call it while it plays. */
-    RelaxedAtomic<int>* shiftNotes (int semitones);
-
-    /** After notes were shifted: their editor derives its LED view, asks for
-        the LEDs and redraws, and the trace line is printed. Message thread. */
-    void showTransposition (RelaxedAtomic<int>* notes, int semitones);
 
 private:
     /** Opens a file dialog; onChosen gets the file, or an empty one on cancel.

@@ -1,6 +1,7 @@
 #include "PavixUSB.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cwchar>
 
@@ -218,7 +219,16 @@ bool PavixUSB::readReport (int timeoutMs)
         return false;
 
     uint8_t buffer[inputReportSize] = {};
+
+    // hidapi's read polls the node and returns -1 both when the controller
+    // hangs up and when a signal cuts its wait short (errno EINTR). Only the
+    // first is a loss; errno is cleared first because a hang-up leaves it as
+    // it was.
+    errno = 0;
     const auto bytesRead = hid_read_timeout (handle, buffer, sizeof (buffer), timeoutMs);
+
+    if (bytesRead < 0 && errno == EINTR)
+        return false;
 
     if (bytesRead < 0)
     {

@@ -130,9 +130,9 @@ public:
 
     /** Waits up to timeoutMs for this device's next input report and hands it
         to FrameReceived exactly as a pass does; returns at once when one is
-        waiting. Returns whether a report came (false when not connected). On
-        the polling thread, between passes. Throws PavixCommunicationException
-        when the read fails. */
+        waiting. Returns whether a report came (false when not connected, and
+        when a signal ended the wait early). On the polling thread, between
+        passes. Throws PavixCommunicationException when the read fails. */
     bool WaitForReport (int timeoutMs);
 
 protected:

@@ -341,19 +341,50 @@ def mono_legato_plays_one_note_at_a_time(run):
     run.expect("polyMono= 2")
     a, b = 19, 21  # notes 48 and 52
 
-    def notes(messages):
-        return [("on" if m[0] & 0xF0 == NOTE_ON else "off", m[1])
-                for m in messages if m[0] & 0xF0 in (NOTE_ON, NOTE_OFF)]
-
-    steps = [
+    play_note_steps(run, [
         ({a: 100}, [("on", 48)]),
         ({a: 100, b: 150}, [("on", 52), ("off", 48)]),
         ({a: 100, b: 0}, [("on", 48), ("off", 52)]),
         ({a: 0}, [("off", 48)]),
-    ]
+    ])
+
+
+def play_note_steps(run, steps):
+    """Plays each step's pad values and checks the note-ons and note-offs
+    they send, as ("on" or "off", note) in order."""
+    def notes(messages):
+        return [("on" if m[0] & 0xF0 == NOTE_ON else "off", m[1])
+                for m in messages if m[0] & 0xF0 in (NOTE_ON, NOTE_OFF)]
+
     for values, expected in steps:
         got = run.play(values)
         check(notes(got) == expected, "after %s expected %s, got %s" % (values, expected, describe(got)))
+
+
+JANKO = 3  # the Layout box's fourth item
+
+
+def mono_legato_release_cuts_no_other_pads_note(run):
+    """Janko repeats each row two rows up, so pads 0 and 16 play one note.
+    In Mono Legato, letting go of pad 0 after its note was handed on sends
+    nothing: pad 16, still held, keeps sounding."""
+    run.show_editor(3)
+    run.window.choose(run.layout.iso_layout_box(), JANKO)
+    run.expect("upLeft= -1")
+    run.expect("upRight= 1")
+    run.choose("polyMonoBox", MONO_LEGATO)
+    run.expect("polyMono= 2")
+    shared, other = iso_note(0, -1, 1), iso_note(1, -1, 1)
+    check(iso_note(16, -1, 1) == shared, "pads 0 and 16 should share a note in Janko")
+
+    play_note_steps(run, [
+        ({0: 100}, [("on", shared)]),
+        ({1: 150}, [("on", other), ("off", shared)]),
+        ({16: 120}, [("on", shared), ("off", other)]),
+        ({0: 0}, []),
+        ({16: 0}, [("on", other), ("off", shared)]),
+        ({1: 0}, [("off", other)]),
+    ])
 
 
 def controller_buttons_transpose_and_leds_follow(run):
@@ -603,6 +634,7 @@ SCENARIOS = [
     ("multi_channel_cc_gives_each_note_its_channel", multi_channel_cc_gives_each_note_its_channel),
     ("sliders_send_their_controllers", sliders_send_their_controllers),
     ("mono_legato_plays_one_note_at_a_time", mono_legato_plays_one_note_at_a_time),
+    ("mono_legato_release_cuts_no_other_pads_note", mono_legato_release_cuts_no_other_pads_note),
     ("controller_buttons_transpose_and_leds_follow", controller_buttons_transpose_and_leds_follow),
     ("drawn_curve_changes_velocities", drawn_curve_changes_velocities),
     ("free_layout_note_edit_plays", free_layout_note_edit_plays),

@@ -524,7 +524,7 @@ void Rig::play (const std::uint8_t* data, std::size_t size)
                 d.fastVel = ! d.fastVel;
                 break;
             case 10: // the window's transposition buttons
-                request ({EngineCommand::Type::transpose, pick (transpositions, a)}, (a & 0x80) != 0);
+                engine.transpose (pick (transpositions, a));
                 break;
             case 11: // a layout edit: a pad's note, the other layout, an interval
                 switch (a % 3)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,7 @@ namespace
         bool plugged = true;
         int generation = 0;
         bool failNextWrite = false;
+        int readsToInterrupt = 0;
         bool failSerialRead = false;
         bool accessDenied = false;
 
@@ -295,6 +297,12 @@ void failNextWrite (int controller)
     m->controller (controller).failNextWrite = true;
 }
 
+void interruptNextRead (int controller)
+{
+    const LockedModel m;
+    ++m->controller (controller).readsToInterrupt;
+}
+
 void failSerialRead (int controller)
 {
     const LockedModel m;
@@ -534,6 +542,14 @@ int hid_read_timeout (hid_device* dev, unsigned char* data, size_t length, int m
 
         if (target == nullptr)
             return -1;
+
+        if (target->readsToInterrupt > 0)
+        {
+            // hidapi's poll() was cut short by a signal: -1, errno EINTR.
+            --target->readsToInterrupt;
+            errno = EINTR;
+            return -1;
+        }
 
         if (target->reportCount > 0)
         {

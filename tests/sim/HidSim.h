@@ -77,6 +77,11 @@ int reportsReadAfterWaiting (int controller);
 /** The next hid_write to this controller fails and records nothing. */
 void failNextWrite (int controller);
 
+/** The next read of this controller fails as one does when a signal comes
+    while it waits: hid_read_timeout returns -1 with errno EINTR, and the
+    reports waiting stay queued. Each call interrupts one more read. */
+void interruptNextRead (int controller);
+
 /** hid_get_serial_number_string fails for this controller. */
 void failSerialRead (int controller);
 

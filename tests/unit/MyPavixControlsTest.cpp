@@ -1,5 +1,4 @@
 // The sliders' controllers and the buttons' transpositions.
-#include "EngineRequests.h"
 #include "MyPavixTestFixture.h"
 
 #include <gmock/gmock.h>
@@ -73,7 +72,6 @@ TEST_F (MyPavixControlsTest, ButtonPressTransposesOnceWhenItsVelocityArrives)
     for (int button = 0; button < Pavix::numButtons; ++button)
     {
         const int before = data().isoEditor.isoNote[10];
-        takeLedRequest (data());
 
         hidsim::setButton (controller, button, 100);
         pass();
@@ -82,15 +80,14 @@ TEST_F (MyPavixControlsTest, ButtonPressTransposesOnceWhenItsVelocityArrives)
         testing::internal::CaptureStdout();
         pass();
         pass();
-        EXPECT_EQ (data().isoEditor.isoNote[10], before + shifts[button]) << "button " << button;
+        EXPECT_EQ (data().isoEditor.isoNote[10], before) << "the engine only asks for the transposition";
 
-        // The editor shows the new notes, and asks for the LEDs to follow
-        // them, once the message thread has heard of the transposition.
-        auto ledRequest = PavixData::noLedUpdate;
+        // The message thread shifts the notes, once it has heard of the
+        // press, and the editor shows them (and asks for the LEDs).
         EXPECT_TRUE (pumpMessagesUntil ([&]
-                                        { return (ledRequest = takeLedRequest (data())) != PavixData::noLedUpdate; }));
-        EXPECT_THAT (testing::internal::GetCapturedStdout(), testing::HasSubstr ("transpose " + std::to_string (shifts[button])));
-        EXPECT_EQ (ledRequest, PavixData::allPadsLedUpdate) << "the controller's LEDs follow the new notes";
+                                        { return data().isoEditor.isoNote[10] == before + shifts[button]; }))
+            << "button " << button;
+        EXPECT_THAT (testing::internal::GetCapturedStdout(), testing::HasSubstr ("iso refresh called \ntranspose " + std::to_string (shifts[button])));
 
         holdButton (button, 0);
         EXPECT_EQ (data().isoEditor.isoNote[10], before + shifts[button]) << "the release does nothing";
@@ -105,6 +102,7 @@ TEST_F (MyPavixControlsTest, PadHeldAcrossAButtonTranspositionEndsTheNoteItStart
 
     report ({{0, 105}});
     holdButton (3, 100);
+    engine->waitForEngineToEnd (0); // the message thread hears of the press and shifts the notes
     report ({{0, 0}});
     report ({{0, 105}});
 

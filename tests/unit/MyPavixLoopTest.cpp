@@ -2,6 +2,7 @@
 // the controller.
 #include "EngineRequests.h"
 #include "MyPavixTestFixture.h"
+#include "SoundingNotes.h"
 
 #include <gmock/gmock.h>
 
@@ -122,9 +123,13 @@ TEST_F (MyPavixLoopTest, RequestsAreAppliedInTheOrderPostedAndBeforeTheNextTouch
     data().expressionMode = MyPavix::expressionOff;
     testing::internal::CaptureStdout();
     engine->startThread();
+    ASSERT_TRUE (pumpMessagesUntil ([this]
+                                    { return ! hidsim::writtenFrames (controller).empty(); }))
+        << "the start-up LED update";
 
-    // A burst of requests while the engine runs: each transposition shows up
-    // once, in order, and they add up.
+    // A burst of requests while the engine runs, between transpositions made
+    // on the message thread: each transposition shows up once, in order, and
+    // they add up.
     const int steps[] = {1, 12, -1, 7, -12, 2, 5, -3};
     auto total = 0;
 
@@ -136,7 +141,7 @@ TEST_F (MyPavixLoopTest, RequestsAreAppliedInTheOrderPostedAndBeforeTheNextTouch
         total += step;
     }
 
-    // Posted before the touch, so in force for it, however soon it comes.
+    // Made before the touch, so in force for it, however soon it comes.
     engine->transpose (4);
     total += 4;
     touch ({{0, 105}});
@@ -159,10 +164,12 @@ TEST_F (MyPavixLoopTest, RequestsAreAppliedInTheOrderPostedAndBeforeTheNextTouch
     EXPECT_EQ (data().isoEditor.isoNote[0], 60 + total);
 }
 
-TEST_F (MyPavixLoopTest, AControllerButtonTransposesOnTheEngineThreadAndTheEditorRepaintsOnTheMessageThread)
+TEST_F (MyPavixLoopTest, AControllerButtonAsksTheMessageThreadToTransposeAndTheEngineNeverWritesTheNotes)
 {
-    // A repaint asked for off the message thread is a JUCE assertion, which
-    // fails the test.
+    // The message thread rewrites the note maps (an interval, a free-layout
+    // edit, a file): the engine only reads them, or a shift on the engine
+    // thread could interleave with such a rewrite. A repaint asked for off the
+    // message thread is a JUCE assertion, which fails the test.
     auto& editor = data().isoEditor;
     auto* watcher = new RepaintWatcher();
     editor.setSize (800, 400);
@@ -181,6 +188,14 @@ TEST_F (MyPavixLoopTest, AControllerButtonTransposesOnTheEngineThreadAndTheEdito
     hidsim::setButton (controller, 1, 0);
     hidsim::queueReport (controller);
 
+    // Read on the engine thread while the message thread delivers nothing:
+    // the last report is read only once the press was handled whole.
+    for (int i = 0; i < 2000 && hidsim::pendingReports (controller) > 0; ++i)
+        juce::Thread::sleep (1);
+
+    ASSERT_EQ (hidsim::pendingReports (controller), 0);
+    EXPECT_EQ (editor.isoNote[0], before) << "the engine thread wrote the note map";
+
     EXPECT_TRUE (pumpMessagesUntil ([&]
                                     { return watcher->areas.size() > repaintsBefore; }));
     stopEngineThread();
@@ -188,6 +203,29 @@ TEST_F (MyPavixLoopTest, AControllerButtonTransposesOnTheEngineThreadAndTheEdito
 
     EXPECT_EQ (editor.isoNote[0], before + 12);
     EXPECT_THAT (testing::internal::GetCapturedStdout(), HasSubstr ("iso refresh called \ntranspose 12\n"));
+}
+
+TEST_F (MyPavixLoopTest, SignalsInterruptingTheEnginesReadsLeaveTheControllerConnected)
+{
+    data().expressionMode = MyPavix::expressionOff;
+    engine->startThread();
+
+    // Signals come while the engine waits for the controller, and while a
+    // touch is waiting to be read.
+    for (int i = 0; i < 5; ++i)
+        hidsim::interruptNextRead (controller);
+
+    hidsim::setPad (controller, 0, 105);
+    hidsim::interruptNextRead (controller);
+    touch ({});
+    touch ({{0, 0}});
+    ASSERT_TRUE (mainOutReaches (2));
+    pumpMessages (30);
+
+    EXPECT_TRUE (engine->isThreadRunning());
+    EXPECT_TRUE (engine->IsConnected());
+    EXPECT_EQ (panel.notices, 0);
+    EXPECT_THAT (takeMainOut(), ElementsAre (noteOn (1, 60, 64), noteOff (1, 60)));
 }
 
 TEST_F (MyPavixLoopTest, StopRequestCutsTheWaitShortAndTheThreadEndsThroughItsExitWork)
@@ -209,6 +247,65 @@ TEST_F (MyPavixLoopTest, StopRequestCutsTheWaitShortAndTheThreadEndsThroughItsEx
     EXPECT_EQ (testing::internal::GetCapturedStdout(), "running  \nexiting thread  \nshould have cleared leds \n");
     EXPECT_FALSE (engine->IsConnected());
     EXPECT_EQ (panel.notices, 0) << "a stop that was asked for is no loss";
+}
+
+TEST_F (MyPavixLoopTest, ATouchWaitingWhenTheEngineExitsStartsNoNoteThatNothingWouldEnd)
+{
+    // A strike just as Disconnect is clicked: its report waits for the exit
+    // work's last pass, which comes after every note was ended. With device
+    // velocity the onset was read in time and only its velocity waits.
+    struct Case
+    {
+        const char* name;
+        bool fastVel;
+        int expressionMode;
+    };
+
+    const Case cases[] = {
+        {"fast velocity", true, MyPavix::polyAftertouch},
+        {"device velocity", false, MyPavix::polyAftertouch},
+        {"MPE", true, MyPavix::mpe},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        hidsim::reset();
+        alsasim::reset();
+        controller = hidsim::attach ("1");
+        engine = std::make_unique<MyPavix>();
+        std::vector<int> maxima (Pavix::sensorTableSize, 210);
+        engine->SetMaxSensorValues (maxima.data());
+        engine->Connect (0);
+        setNotes ({{0, 60}, {1, 64}});
+        data().fastVel = c.fastVel;
+        data().expressionMode = c.expressionMode;
+
+        engine->onRun();
+        report ({{1, 120}});
+        pass();
+
+        if (! c.fastVel)
+            report ({{0, 105}});
+
+        hidsim::setPad (controller, 0, 130);
+        hidsim::queueReport (controller);
+
+        engine->onExit();
+
+        SoundingNotes notes;
+        notes.listen();
+        EXPECT_EQ (hidsim::pendingReports (controller), 0) << "the last pass read the report";
+        EXPECT_THAT (notes.stillSounding(), IsEmpty());
+
+        std::vector<int> started;
+
+        for (auto& m : notesOnly (alsasim::messages ("PavixMainOut")))
+            if ((m[0] & 0xF0) == 0x90)
+                started.push_back (m[1]);
+
+        EXPECT_THAT (started, ElementsAre (64)) << "only the note held before the exit";
+    }
 }
 
 TEST_F (MyPavixLoopTest, SettingOutsideItsSetEndsTheThreadThroughItsExitWorkAndTellsThePanel)
@@ -379,6 +476,29 @@ TEST_F (MyPavixLoopTest, LedColourCodeOutsideItsSetIsReportedAfterThePadsBeforeI
 }
 
 //==============================================================================
+TEST_F (MyPavixLoopTest, AnEditorsLedRequestTakesTheEnginesOneWayIn)
+{
+    // With no engine thread to read the queue, the message thread applies
+    // the request itself rather than leaving it for a thread that may never
+    // come; while one runs, the request reaches it.
+    setView (data().isoEditor, {ledRed});
+    data().isoEditor.refresh();
+    EXPECT_EQ (data().engineCommands.size(), 0u);
+
+    engine->startThread();
+    ASSERT_TRUE (pumpMessagesUntil ([this]
+                                    { return ! hidsim::writtenFrames (controller).empty(); }));
+    pumpMessages (30);
+    const auto before = hidsim::writtenFrames (controller).size();
+
+    data().isoEditor.padLedArray[0] = ledYellow;
+    data().isoEditor.settingMode = ledsByPad;
+    data().isoEditor.refresh();
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+                                    { return hidsim::writtenFrames (controller).size() > before; }));
+    EXPECT_EQ (hidsim::Frame (hidsim::writtenFrames (controller).back()).padColour (0), Colour::yellow);
+}
+
 TEST_F (MyPavixLoopTest, EngineThreadEmptiesHeldPadsWhenAskedBeforeItsNextEvent)
 {
     data().polyMono = MyPavix::monoLegato;

@@ -1,6 +1,7 @@
 // Pad touches becoming notes: velocity, channel allocation, the monophonic modes,
 // and releases that end exactly the notes that sound.
 #include "MyPavixTestFixture.h"
+#include "SoundingNotes.h"
 
 #include <gmock/gmock.h>
 
@@ -82,7 +83,7 @@ TEST_F (MyPavixNotesTest, EveryModeButMultiChannelPlaysOnTheBaseChannel)
 }
 
 //==============================================================================
-TEST_F (MyPavixNotesTest, MultiChannelStealsTheLongestHeldChannelAndTheStolenPadEndsOnTheBaseChannel)
+TEST_F (MyPavixNotesTest, MultiChannelStealsTheLongestHeldChannelAndTheStolenPadsReleaseSendsNothing)
 {
     data().expressionMode = MyPavix::multiChannelCC;
     data().numMultiChannels = 2;
@@ -96,7 +97,6 @@ TEST_F (MyPavixNotesTest, MultiChannelStealsTheLongestHeldChannelAndTheStolenPad
                               noteOn (1, 64, 64),
                               noteOff (2, 60),
                               noteOn (2, 67, 64),
-                              noteOff (5, 60),
                               noteOff (1, 64),
                               noteOff (2, 67)));
 
@@ -148,7 +148,7 @@ TEST_F (MyPavixNotesTest, MonoModesHandTheNoteToTheNewestHeldPad)
     // returning note takes the released pad's last pressure as its velocity.
     const Case cases[] = {
         {"legato, three pads held and released newest first", MyPavix::monoLegato, {{0, 105}, {1, 105}, {2, 105}, {2, 90}, {2, 0}, {1, 80}, {1, 0}, {0, 0}}, {noteOn (1, 60, 64), noteOn (1, 64, 64), noteOff (1, 60), noteOn (1, 67, 64), noteOff (1, 64), noteOn (1, 64, 90), noteOff (1, 67), noteOn (1, 60, 80), noteOff (1, 64), noteOff (1, 60)}},
-        {"legato, releasing a pad that no longer sounds", MyPavix::monoLegato, {{0, 105}, {1, 105}, {0, 0}, {1, 0}}, {noteOn (1, 60, 64), noteOn (1, 64, 64), noteOff (1, 60), noteOff (1, 60), noteOff (1, 64)}},
+        {"legato, releasing a pad that no longer sounds", MyPavix::monoLegato, {{0, 105}, {1, 105}, {0, 0}, {1, 0}}, {noteOn (1, 60, 64), noteOn (1, 64, 64), noteOff (1, 60), noteOff (1, 64)}},
         {"retrig, newest released first", MyPavix::monoRetrig, {{0, 105}, {1, 105}, {1, 70}, {1, 0}, {0, 0}}, {noteOn (1, 60, 64), noteOff (1, 60), noteOn (1, 64, 64), noteOff (1, 64), noteOn (1, 60, 70), noteOff (1, 60)}},
         {"retrig, releasing a pad that no longer sounds", MyPavix::monoRetrig, {{0, 105}, {1, 105}, {0, 0}, {1, 0}}, {noteOn (1, 60, 64), noteOff (1, 60), noteOn (1, 64, 64), noteOff (1, 64)}},
         {"retrig, a hard press brings the note back at 127", MyPavix::monoRetrig, {{0, 105}, {1, 105}, {1, 180}, {1, 0}, {0, 0}}, {noteOn (1, 60, 64), noteOff (1, 60), noteOn (1, 64, 64), noteOff (1, 64), noteOn (1, 60, 127), noteOff (1, 60)}},
@@ -162,6 +162,66 @@ TEST_F (MyPavixNotesTest, MonoModesHandTheNoteToTheNewestHeldPad)
         EXPECT_THAT (notesOnly (takeMainOut()), ElementsAreArray (c.expected)) << c.name;
         EXPECT_THAT (data().heldPads, IsEmpty()) << c.name;
     }
+}
+
+TEST_F (MyPavixNotesTest, ReleasingAPadWhoseNoteWasAlreadyEndedCutsNoOtherPadsNote)
+{
+    // Every named layout repeats notes: pad 3 plays pad 0's note here, as
+    // pad 16 does in Janko. Pad 0's note has already ended when it is let go,
+    // so its release must not end pad 3's.
+    setNotes ({{3, 60}});
+
+    struct Case
+    {
+        const char* name;
+        int polyMono;
+        int expressionMode;
+        std::vector<Touch> touches;
+        std::vector<alsasim::Message> expected;
+        std::vector<std::string> stillSounding;
+    };
+
+    const Case cases[] = {
+        {"Mono Legato, the note handed on", MyPavix::monoLegato, MyPavix::polyAftertouch, {{0, 105}, {1, 105}, {3, 105}, {0, 0}}, {noteOn (1, 60, 64), noteOn (1, 64, 64), noteOff (1, 60), noteOn (1, 60, 64), noteOff (1, 64)}, {"note 60 on channel 1 of PavixMainOut"}},
+        {"Multi channel CC on two channels, the channel taken", MyPavix::polyphonic, MyPavix::multiChannelCC, {{0, 105}, {1, 105}, {2, 105}, {3, 105}, {0, 0}}, {noteOn (2, 60, 64), noteOn (1, 64, 64), noteOff (2, 60), noteOn (2, 67, 64), noteOff (1, 64), noteOn (1, 60, 64)}, {"note 60 on channel 1 of PavixMainOut", "note 67 on channel 2 of PavixMainOut"}},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        data().polyMono = c.polyMono;
+        data().expressionMode = c.expressionMode;
+        data().numMultiChannels = 2;
+        alsasim::clear();
+
+        play (c.touches);
+
+        SoundingNotes sounding;
+        sounding.listen();
+        EXPECT_THAT (notesOnly (takeMainOut()), ElementsAreArray (c.expected));
+        EXPECT_THAT (sounding.stillSounding(), ElementsAreArray (c.stillSounding));
+
+        play ({{1, 0}, {2, 0}, {3, 0}});
+        takeMainOut();
+    }
+}
+
+TEST_F (MyPavixNotesTest, TheHardestStrikeThroughACurveEndingAtZeroStillSounds)
+{
+    // The line graph sums its slope in single precision, so a segment falling
+    // to 0 ends a hair below it; 126 x that + 1 would be velocity 0, which
+    // every synth takes for a note-off.
+    auto& graph = data().lineGraph;
+    graph.numNodes = 2;
+    graph.nodeArray[0] = {0.0f, 1.0f};
+    graph.nodeArray[1] = {210.0f, 0.0f};
+    graph.recalcGraphMap();
+    data().activeCurve = &graph;
+    data().expressionMode = MyPavix::expressionOff;
+    ASSERT_LT (graph.curveValue (210), 0.0f);
+
+    play ({{0, 210}, {0, 0}, {0, 255}, {0, 0}});
+    EXPECT_THAT (notesOnly (takeMainOut()), ElementsAre (noteOn (1, 60, 1), noteOff (1, 60), noteOn (1, 60, 1), noteOff (1, 60)));
 }
 
 TEST_F (MyPavixNotesTest, LegatoWithMultiChannelTakesTheNewChannelBeforeFreeingTheOld)
@@ -338,14 +398,14 @@ TEST_F (MyPavixNotesTest, ChangingThePolyphonyModeWhileHoldingPadsStillEndsTheir
 
     // The mode changes after pads 0 and 1 are held; the panel forgets their
     // pressure and the held-pad list, as it does for every change of mode. A
-    // pad whose note Mono Retrig had already ended repeats its note-off when
-    // released polyphonically, which a synth ignores.
+    // pad whose note Mono Retrig had already ended sends nothing when released
+    // polyphonically.
     const Case cases[] = {
         {"polyphonic to retrig, both released", MyPavix::polyphonic, MyPavix::monoRetrig, {{0, 0}, {1, 0}}, {noteOn (1, 60, 64), noteOn (1, 64, 64), noteOff (1, 60), noteOff (1, 64)}},
         {"polyphonic to retrig, a new touch between", MyPavix::polyphonic, MyPavix::monoRetrig, {{2, 105}, {2, 0}, {1, 0}, {0, 0}}, {noteOn (1, 60, 64), noteOn (1, 64, 64), noteOn (1, 67, 64), noteOff (1, 67), noteOff (1, 64), noteOff (1, 60)}},
         {"polyphonic to legato", MyPavix::polyphonic, MyPavix::monoLegato, {{1, 0}, {0, 0}}, {noteOn (1, 60, 64), noteOn (1, 64, 64), noteOff (1, 64), noteOff (1, 60)}},
         {"legato to retrig, the handed-on pad released first", MyPavix::monoLegato, MyPavix::monoRetrig, {{0, 0}, {1, 0}}, {noteOn (1, 60, 64), noteOn (1, 64, 64), noteOff (1, 60), noteOff (1, 64)}},
-        {"retrig to polyphonic", MyPavix::monoRetrig, MyPavix::polyphonic, {{1, 0}, {2, 105}, {2, 0}}, {noteOn (1, 60, 64), noteOff (1, 60), noteOn (1, 64, 64), noteOff (1, 64), noteOn (1, 67, 64), noteOff (1, 67), noteOff (1, 60)}},
+        {"retrig to polyphonic", MyPavix::monoRetrig, MyPavix::polyphonic, {{1, 0}, {2, 105}, {2, 0}}, {noteOn (1, 60, 64), noteOff (1, 60), noteOn (1, 64, 64), noteOff (1, 64), noteOn (1, 67, 64), noteOff (1, 67)}},
     };
 
     for (auto& c : cases)

@@ -355,6 +355,32 @@ TEST_F (PavixUSBTest, WriteErrorLosesOnlyThatFrame)
     EXPECT_THAT (writtenMarkers (controller), ElementsAre (2));
 }
 
+TEST_F (PavixUSBTest, AReadInterruptedByASignalIsAWaitThatEndedEarlyNotALoss)
+{
+    const auto controller = hidsim::attach ("42");
+    RecordingPavix device;
+    device.Connect (0);
+    hidsim::setPad (controller, 0, 100);
+    hidsim::queueReport (controller);
+
+    hidsim::interruptNextRead (controller);
+    EXPECT_FALSE (device.WaitForReport (5));
+    hidsim::interruptNextRead (controller);
+    EXPECT_NO_THROW (PavixUSB::HandleEvents());
+    EXPECT_EQ (device.framesDecoded, 0);
+
+    EXPECT_TRUE (device.WaitForReport (5)) << "the report waiting is read next";
+    EXPECT_EQ (device.framesDecoded, 1);
+    EXPECT_TRUE (device.IsConnected());
+
+    // A hang-up after an interruption is still a loss: errno from a read
+    // before must not make it look like another interruption.
+    hidsim::interruptNextRead (controller);
+    device.WaitForReport (0);
+    hidsim::unplug (controller);
+    EXPECT_EQ (deviceFailingThePass(), &device);
+}
+
 TEST_F (PavixUSBTest, PassWithoutConnectedDevicesTouchesNothing)
 {
     const auto controller = hidsim::attach ("42");
