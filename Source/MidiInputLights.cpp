@@ -1,7 +1,5 @@
 #include "MidiInputLights.h"
 
-#include "PadGridEditor.h"
-
 #include <algorithm>
 
 namespace

@@ -3,6 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include "EngineCommand.h"
+#include "LedColourCode.h"
 #include "RelaxedAtomic.h"
 
 #include <atomic>

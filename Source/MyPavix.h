@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LedColourCode.h"
 #include "LivePlayState.h"
 #include "MessageThreadBell.h"
 #include "MidiIO.h"
