@@ -1,15 +1,23 @@
 #include "MidiInputLights.h"
 
+#include "MyPavix.h"
+#include "PavixData.h"
+
 #include <algorithm>
 
 namespace
 {
 constexpr int resetAllControllers = 121;
 constexpr int allNotesOff = 123;
+
+/** MPE's lower zone: its member channels start above the master channel 1. */
+constexpr int firstMpeMemberChannel = 2;
 } // namespace
 
-MidiInputLights::MidiInputLights (EngineCommandQueue& engineRequests) noexcept
-    : engine (engineRequests)
+MidiInputLights::MidiInputLights (PavixData& settingsToRead) noexcept
+    : settings (settingsToRead)
+    , engineRequests (settingsToRead.engineCommands)
+    , directChannel (getDirectChannel())
 {
 }
 
@@ -25,8 +33,10 @@ void MidiInputLights::receive (const juce::MidiMessage& message) noexcept
     // what a sequencer may send light nothing.
     const auto channel = message.getChannel();
 
-    if (channel < 1 || channel > directChannel)
+    if (channel < 1 || channel > numChannels)
         return;
+
+    followDirectChannel (getDirectChannel());
 
     if (message.isNoteOnOrOff())
     {
@@ -42,6 +52,19 @@ void MidiInputLights::receive (const juce::MidiMessage& message) noexcept
     {
         clearAll();
     }
+}
+
+int MidiInputLights::getDirectChannel() const noexcept
+{
+    const int direct = settings.inputDirectChannel;
+
+    if (direct < 1 || direct > numChannels)
+        return PavixData::inputDirectChannelOff;
+
+    if (settings.expressionMode == MyPavix::mpe && direct >= firstMpeMemberChannel && direct <= 1 + settings.mpeChannels)
+        return PavixData::inputDirectChannelOff;
+
+    return direct;
 }
 
 //==============================================================================
@@ -70,6 +93,23 @@ void MidiInputLights::relightTaken() noexcept
 }
 
 //==============================================================================
+void MidiInputLights::followDirectChannel (int direct) noexcept
+{
+    if (direct == directChannel)
+        return;
+
+    // What a channel lit the old way its messages can no longer take back:
+    // the pads and buttons the old direct channel lit, and the notes the new
+    // one held while it echoed them.
+    if (directChannel != PavixData::inputDirectChannelOff)
+        clearDirect();
+
+    if (direct != PavixData::inputDirectChannelOff)
+        clearChannel (direct);
+
+    directChannel = direct;
+}
+
 void MidiInputLights::setNote (int channel, int note, int velocity) noexcept
 {
     // The sequencer masks data bytes to seven bits, but a message made
@@ -100,12 +140,14 @@ void MidiInputLights::setDirect (int note, int velocity) noexcept
 
 void MidiInputLights::clearAll() noexcept
 {
-    for (auto& channel : heldVelocity)
-        std::fill (std::begin (channel), std::end (channel), std::uint8_t{0});
+    for (int channel = 1; channel <= numChannels; ++channel)
+        clearChannel (channel);
 
-    for (auto& colour : noteColour)
-        colour = ledOff;
+    clearDirect();
+}
 
+void MidiInputLights::clearDirect() noexcept
+{
     for (auto& colour : padColour)
         colour = ledOff;
 
@@ -113,6 +155,20 @@ void MidiInputLights::clearAll() noexcept
         colour = ledOff;
 
     lightsChanged();
+}
+
+void MidiInputLights::clearChannel (int channel) noexcept
+{
+    auto& held = heldVelocity[channel - 1];
+
+    for (int note = 0; note < numNotes; ++note)
+    {
+        if (held[note] != 0)
+        {
+            held[note] = 0;
+            publishNote (note);
+        }
+    }
 }
 
 void MidiInputLights::publishNote (int note) noexcept
@@ -133,13 +189,17 @@ void MidiInputLights::publishNote (int note) noexcept
 void MidiInputLights::lightsChanged() noexcept
 {
     changes.fetch_add (1, std::memory_order_release);
+    askEngineToRelight();
+}
 
+void MidiInputLights::askEngineToRelight() noexcept
+{
     if (relightPosted.exchange (true, std::memory_order_acq_rel))
         return;
 
     // Only a stalled engine leaves the queue full; it relights every pad when
     // it starts again, and the next change here tries once more.
-    if (! engine.push ({EngineCommand::Type::inputLightsChanged, 0}))
+    if (! engineRequests.push ({EngineCommand::Type::inputLightsChanged, 0}))
         relightPosted.store (false, std::memory_order_release);
 }
 

@@ -41,6 +41,7 @@ struct SettingsValues
     // Keys added later: a file saved before them keeps these.
     int mpeChannels = PavixData::defaultMpeChannels;
     int mpeBendRange = PavixData::defaultMpeBendRange;
+    int inputDirectChannel = PavixData::defaultInputDirectChannel;
     int upLeft = 0;
     int upRight = 0;
     LayoutValues iso;
@@ -178,6 +179,7 @@ void visitSettingsTree (SettingsValues& s, Visitor& v)
     // Added later, so optional: a file without them keeps the defaults.
     v.property ("mpeChannels", s.mpeChannels, Allowed::range (1, 15));
     v.property ("mpeBendRange", s.mpeBendRange, Allowed::range (1, 96));
+    v.property ("inputDirectChannel", s.inputDirectChannel, Allowed::range (0, 16));
 
     // Notes are not limited: the isomorphic layout itself reaches past 0-127.
     v.entries ("isoNote", s.iso.notes, any);
@@ -472,6 +474,7 @@ void pairWithModel (Values& s, Data& d, Copy copy)
     // The zone before the mode that uses it.
     copy (s.mpeChannels, d.mpeChannels);
     copy (s.mpeBendRange, d.mpeBendRange);
+    copy (s.inputDirectChannel, d.inputDirectChannel);
     copy (s.expressionMode, d.expressionMode);
     copy (s.ccToUse, d.ccToUse);
     copy (s.hirescc, d.hirescc);

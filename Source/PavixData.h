@@ -68,6 +68,13 @@ public:
     static constexpr int defaultMpeChannels = 15;
     static constexpr int defaultMpeBendRange = 48;
 
+    /** The channel of the MIDI input whose notes light pads and buttons
+        directly (see MidiInputLights): 1 to 16, or inputDirectChannelOff. */
+    RelaxedAtomic<int> inputDirectChannel{defaultInputDirectChannel};
+
+    static constexpr int inputDirectChannelOff = 0;
+    static constexpr int defaultInputDirectChannel = 16;
+
     /** The one way into the engine: LED requests from the editors, and the
         panel's requests through MyPavix::request. */
     EngineCommandQueue engineCommands;
