@@ -879,7 +879,9 @@ void MainContentComponent::applyButtonClick (juce::Button* button)
     }
     else if (button == &allNotesOffButton)
     {
+        // Make everything stop: the notes, and the lights other software set.
         engine.midi.panicButton();
+        engine.inputLights.clear();
         engine.panic();
     }
     else if (button == &fastVelButton)

@@ -29,15 +29,21 @@ class PavixData;
       1 + mpeChannels) covers the direct channel, that channel echoes notes
       too: Pavixer's own MPE output played back in has notes on every member
       channel, and they are notes, not pads.
-    - All Notes Off (controller 123) or Reset All Controllers (121), on any
-      channel, takes away every light the input gave.
+    - All Notes Off (controller 123) takes away the lights of its own channel:
+      on an echo channel the notes it holds, on the direct channel every pad
+      and button it lit. A drum track's All Notes Off leaves a lesson track's
+      lights alone. Reset All Controllers (121) concerns no light.
+    - clear() (the panel's Panic) takes away every light the input gave.
     Everything else is ignored. A pad the input lights nothing on shows its
     layout colour. When a channel changes how it is read, what it lit the old
     way goes dark, as its messages could no longer take it back.
 
     Threads. Only the thread that receives the messages (JUCE's MIDI input
-    thread) changes the lights. Each light is published as a single value read
-    whole, so the engine and the window read them at any time without waiting.
+    thread) sets the lights; clear() may come from any thread. Each light is
+    published as a single value read whole, marked with the clearing it was
+    set after, so the engine and the window read them at any time without
+    waiting, and a clear() puts every light out at once without writing
+    them: a light marked with an earlier clearing reads as off.
     Notes are kept, not pads: whoever draws a pad looks its note up in the
     layout it shows, so the lights follow a transposition or a change of layout
     by themselves. The settings are read whole, at each message.
@@ -81,6 +87,10 @@ public:
         channel echoes notes. Any thread. */
     int getDirectChannel() const noexcept;
 
+    /** Takes away every light the input gave, at once, and has the engine
+        relight the controller. Any thread (Panic, on the message thread). */
+    void clear() noexcept;
+
     //==============================================================================
     // Readers, on any thread. Colours are LED colour codes; off means the
     // input asks for nothing there.
@@ -103,7 +113,7 @@ private:
     void followDirectChannel (int direct) noexcept;
     void setNote (int channel, int note, int velocity) noexcept;
     void setDirect (int note, int velocity) noexcept;
-    void clearAll() noexcept;
+    void followClearing() noexcept;
     void clearDirect() noexcept;
     void clearChannel (int channel) noexcept;
     void publishNote (int note) noexcept;
@@ -112,12 +122,26 @@ private:
 
     static int colourOfVelocity (int velocity) noexcept;
 
+    /** A light as published: its colour code in the low bits, the clearing
+        it was set after above them. */
+    int published (int colour) const noexcept;
+    int colourOf (const RelaxedAtomic<int>& light) const noexcept;
+
+    static constexpr int colourBits = 2;
+    static constexpr std::uint32_t clearingMask = 0x1FFFFFFFu;
+
     const PavixData& settings;
     EngineCommandQueue& engineRequests;
 
-    /** The receiving thread's own record: the direct channel its last message
-        was read under, and the velocity each channel holds each note with as
-        an echo channel, 0 when it holds it not. */
+    /** How many times clear() was called; the lights published since the
+        last call carry its count. */
+    std::atomic<std::uint32_t> clearings{0};
+
+    /** The receiving thread's own record: the clearing its record is from,
+        the direct channel its last message was read under, and the velocity
+        each channel holds each note with as an echo channel, 0 when it holds
+        it not. */
+    std::uint32_t clearingSeen = 0;
     int directChannel;
     std::uint8_t heldVelocity[numChannels][numNotes] = {};
 

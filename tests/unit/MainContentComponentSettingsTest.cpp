@@ -358,6 +358,37 @@ TEST_F (MainPanelTest, PanicSendsAllNotesOffOnEveryChannelAndResetsTheEngine)
     EXPECT_TRUE (pressureMemoryForgotten (p().engine));
 }
 
+TEST_F (MainPanelTest, PanicAlsoTakesAwayEveryLightTheInputSet)
+{
+    build();
+    const auto& lights = p().engine.inputLights;
+    const auto litNote = [&] (int note)
+    { return lights.getPadColour (0, note); };
+
+    // A note, a pad and a button lit through "PavixIn".
+    ASSERT_GT (alsasim::send ("PavixIn", {0x93, 60, 100, 0x9F, 5, 100, 0x9F, 50, 30}), 0);
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+                                    { return litNote (60) == ledRed && lights.getPadColour (5, 0) == ledRed
+                                             && lights.getButtonColour (2) == ledYellow; },
+                                    5000));
+
+    click (p().allNotesOffButton);
+
+    EXPECT_EQ (litNote (60), ledOff);
+    EXPECT_EQ (lights.getPadColour (5, 0), ledOff);
+    EXPECT_EQ (lights.getButtonColour (2), ledOff);
+
+    // The input goes on lighting from what it receives next, and what Panic
+    // took away is forgotten: the red channel 4 asked for no longer outshines
+    // another channel's yellow.
+    ASSERT_GT (alsasim::send ("PavixIn", {0x91, 60, 20}), 0);
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+                                    { return litNote (60) != ledOff; },
+                                    5000));
+    EXPECT_EQ (litNote (60), ledYellow);
+    EXPECT_EQ (lights.getPadColour (5, 0), ledOff);
+}
+
 TEST_F (MainPanelTest, FastVelocityButtonSwitchesTheModeAndSaysWhichIsOn)
 {
     build();

@@ -233,13 +233,18 @@ void MidiInputLightsTest::playTable()
          {{yellow, ledYellow}},
          {{20, ledRed}},
          {Colour::off, Colour::yellow, Colour::off, Colour::red}},
-        {"All Notes Off on any channel clears every light the input gave",
-         {controllerChange (9, 123, 0)},
-         {},
+        {"All Notes Off clears its own channel's notes only, and Reset All Controllers nothing",
+         {noteOn (2, red, 127), controllerChange (9, 123, 0), controllerChange (15, 123, 0), controllerChange (2, 121, 0)},
+         {{red, ledRed}},
+         {{20, ledRed}},
+         {Colour::off, Colour::yellow, Colour::off, Colour::red}},
+        {"All Notes Off on the direct channel clears the direct lights",
+         {controllerChange (16, 123, 0)},
+         {{red, ledRed}},
          {},
          {Colour::off, Colour::off, Colour::off, Colour::off}},
-        {"so does Reset All Controllers",
-         {noteOn (2, red, 127), noteOn (16, 3, 127), controllerChange (16, 121, 0)},
+        {"...and on the last channel holding a note, the last light",
+         {controllerChange (2, 123, 0)},
          {},
          {},
          {Colour::off, Colour::off, Colour::off, Colour::off}},
@@ -322,7 +327,7 @@ TEST_F (MidiInputLightsTest, EveryLedModeShowsTheLightsAndTheTouchModesHandTouch
 
         // Input lights on the dark pad and on the yellow one, and a button;
         // the red pad keeps the layout's colour.
-        sendIn ({controllerChange (1, 123, 0), noteOn (16, darkPad, 100), noteOn (16, yellowPad, 20),
+        sendIn ({controllerChange (16, 123, 0), noteOn (16, darkPad, 100), noteOn (16, yellowPad, 20),
                  noteOn (16, 50, 100)});
         ASSERT_TRUE (pumpMessagesUntil ([&]
                                         {
@@ -505,6 +510,37 @@ TEST_F (MidiInputLightsTest, PavixersOwnMpeOutputPlayedBackLightsThePadsItPlayed
     sendIn (played);
     expectShown (held);
     EXPECT_THAT (controllerButtons(), Each (Colour::off));
+}
+
+TEST_F (MidiInputLightsTest, ALessonTracksLightsSurviveADrumTracksAllNotesOff)
+{
+    // A lesson track shows the next notes on channel 1 and a pad directly on
+    // the direct channel, while a drum track on channel 10 plays and ends its
+    // bars with All Notes Off and Reset All Controllers, as sequencers do.
+    const int lessonNote = data().activeNoteMap[10];
+    const int drumNote = data().activeNoteMap[30];
+    ASSERT_NE (lessonNote, drumNote);
+    data().inputDirectChannel = 5;
+    startEngine();
+
+    sendIn ({noteOn (1, lessonNote, 100), noteOn (5, 7, 20), noteOn (5, 48, 100), noteOn (10, drumNote, 90)});
+    expectShown ({{lessonNote, ledRed}, {drumNote, ledRed}}, {{7, ledYellow}});
+
+    for (int bar = 0; bar < 3; ++bar)
+    {
+        sendIn ({noteOn (10, drumNote, 90), controllerChange (10, 121, 0), controllerChange (10, 123, 0)});
+        expectShown ({{lessonNote, ledRed}}, {{7, ledYellow}});
+        EXPECT_EQ (controllerButtons()[0], Colour::red);
+    }
+
+    // Channel 16 is no direct channel here: its All Notes Off is an echo
+    // channel's, and the direct lights stay.
+    sendIn ({controllerChange (16, 123, 0)});
+    expectShown ({{lessonNote, ledRed}}, {{7, ledYellow}});
+
+    sendIn ({controllerChange (5, 123, 0)});
+    expectShown ({{lessonNote, ledRed}});
+    EXPECT_EQ (controllerButtons()[0], Colour::off);
 }
 
 TEST (MidiInputLights, MessagesWithBytesOutOfRangeLightNothingAndAskForOneRelight)
