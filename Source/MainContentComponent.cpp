@@ -205,6 +205,17 @@ MainContentComponent::MainContentComponent (SessionStore* sessionToKeep)
     addComboBox (mpeBendRangeBox, numberedItems ("Bend ", 1, 96, " st"), 1,
                  "Pitch-bend range of the MPE member channels, in semitones", PavixData::defaultMpeBendRange, false);
     addComboBox (polyMonoBox, {"Polyphonic", "Mono Legato", "Mono Retrig"}, 1, "poly/monophonic mode", 1, true);
+
+    // Item id = channel + 1, so that Off, channel 0, has an id too.
+    juce::StringArray directChannels ("Off");
+    directChannels.addArray (numberedItems ({}, 1, 16, {}));
+    addComboBox (inputDirectChannelBox, directChannels, 1,
+                 "The channel of PavixIn whose notes light pads (notes 0-47) and buttons (48-51) directly; "
+                 "its notes echo like the other channels' when Off, or when an MPE zone in force covers it",
+                 PavixData::defaultInputDirectChannel + 1, true);
+    addAndMakeVisible (inputDirectChannelLabel);
+    inputDirectChannelLabel.setText ("Direct ch", juce::dontSendNotification);
+    inputDirectChannelLabel.setJustificationType (juce::Justification::centredRight);
     addComboBox (ccToUseBox,
                  {"Pad CC1 Mod", "Pad CC2 Breath", "Pad CC3 Undef", "Pad CC4 Foot",
                   "Pad CC7 Vol", "Pad CC10 Pan", "Pad CC11 Exp", "Pad Chan Press"},
@@ -432,6 +443,8 @@ void MainContentComponent::layOutChildren()
     place (allNotesOffButton, u + 5.0f * c, u, c - m);
     place (connectButton, u + 6.0f * c, u, 2.0f * c - m);
     place (polyMonoBox, u, v + u, 2.0f * c - m);
+    place (inputDirectChannelLabel, 2.0f * c + u, v + u, c - m);
+    place (inputDirectChannelBox, 3.0f * c + u, v + u, c - m);
 
     const auto s = (float) (2.6 * (c - m));
     const auto rightX = 1.5 * u + s;
@@ -751,6 +764,11 @@ void MainContentComponent::applyComboBoxChange (juce::ComboBox* box)
         d.mpeChannels = selectedId (mpeChannelsBox, "channel count setting error");
         engine.followMpeSettings();
     }
+    else if (box == &inputDirectChannelBox)
+    {
+        // The input reads it at its next message; nothing sounding depends on it.
+        d.inputDirectChannel = selectedId (inputDirectChannelBox, "channel setting error") - 1;
+    }
     else if (box == &mpeBendRangeBox)
     {
         d.mpeBendRange = selectedId (mpeBendRangeBox, "bend range setting error");
@@ -895,7 +913,9 @@ void MainContentComponent::applyButtonClick (juce::Button* button)
     }
     else if (button == &allNotesOffButton)
     {
+        // Make everything stop: the notes, and the lights other software set.
         engine.midi.panicButton();
+        engine.inputLights.clear();
         engine.panic();
     }
     else if (button == &fastVelButton)
@@ -949,6 +969,7 @@ void MainContentComponent::loadGuiFromModel()
     showFastVelMode();
     channelBox.setSelectedId (d.channel, quietly);
     pollIntervalBox.setSelectedId (d.pollInterval, quietly);
+    inputDirectChannelBox.setSelectedId (d.inputDirectChannel + 1, quietly);
 
     juce::Button* const editModeButtons[] = {&expGraphButton, &expGraph2Button, &isoLayoutButton, &freeLayoutButton};
     const int mode = d.editMode;

@@ -86,6 +86,8 @@ public:
     juce::ComboBox copyLedsFreeToIsoBox;
     juce::ComboBox expChanBox;
     juce::ComboBox polyMonoBox;
+    juce::ComboBox inputDirectChannelBox;
+    juce::Label inputDirectChannelLabel;
     juce::Label statusLabel;
     juce::Label expressionSettingsLabel;
     juce::Label layoutSettingsLabel;

@@ -1,17 +1,22 @@
 #include "MidiInputLights.h"
 
-#include "PadGridEditor.h"
+#include "MyPavix.h"
+#include "PavixData.h"
 
 #include <algorithm>
 
 namespace
 {
-constexpr int resetAllControllers = 121;
 constexpr int allNotesOff = 123;
+
+/** MPE's lower zone: its member channels start above the master channel 1. */
+constexpr int firstMpeMemberChannel = 2;
 } // namespace
 
-MidiInputLights::MidiInputLights (EngineCommandQueue& engineRequests) noexcept
-    : engine (engineRequests)
+MidiInputLights::MidiInputLights (PavixData& settingsToRead) noexcept
+    : settings (settingsToRead)
+    , engineRequests (settingsToRead.engineCommands)
+    , directChannel (getDirectChannel())
 {
 }
 
@@ -27,8 +32,11 @@ void MidiInputLights::receive (const juce::MidiMessage& message) noexcept
     // what a sequencer may send light nothing.
     const auto channel = message.getChannel();
 
-    if (channel < 1 || channel > directChannel)
+    if (channel < 1 || channel > numChannels)
         return;
+
+    followClearing();
+    followDirectChannel (getDirectChannel());
 
     if (message.isNoteOnOrOff())
     {
@@ -40,10 +48,34 @@ void MidiInputLights::receive (const juce::MidiMessage& message) noexcept
         else
             setNote (channel, message.getNoteNumber(), velocity);
     }
-    else if (message.isController() && (message.getControllerNumber() == allNotesOff || message.getControllerNumber() == resetAllControllers))
+    else if (message.isController() && message.getControllerNumber() == allNotesOff)
     {
-        clearAll();
+        // Its own channel only: a sequencer sends it on every channel it
+        // stops, and another track's lights are not its business.
+        if (channel == directChannel)
+            clearDirect();
+        else
+            clearChannel (channel);
     }
+}
+
+int MidiInputLights::getDirectChannel() const noexcept
+{
+    const int direct = settings.inputDirectChannel;
+
+    if (direct < 1 || direct > numChannels)
+        return PavixData::inputDirectChannelOff;
+
+    if (settings.expressionMode == MyPavix::mpe && direct >= firstMpeMemberChannel && direct <= 1 + settings.mpeChannels)
+        return PavixData::inputDirectChannelOff;
+
+    return direct;
+}
+
+void MidiInputLights::clear() noexcept
+{
+    clearings.fetch_add (1, std::memory_order_acq_rel);
+    lightsChanged();
 }
 
 //==============================================================================
@@ -52,16 +84,16 @@ int MidiInputLights::getPadColour (int pad, int note) const noexcept
     if (pad < 0 || pad >= numPads)
         return ledOff;
 
-    if (const int own = padColour[pad]; own != ledOff)
+    if (const int own = colourOf (padColour[pad]); own != ledOff)
         return own;
 
     // A layout may hold notes outside MIDI's range, which no message can name.
-    return note >= 0 && note < numNotes ? noteColour[note].get() : ledOff;
+    return note >= 0 && note < numNotes ? colourOf (noteColour[note]) : ledOff;
 }
 
 int MidiInputLights::getButtonColour (int button) const noexcept
 {
-    return button >= 0 && button < numButtons ? buttonColour[button].get() : ledOff;
+    return button >= 0 && button < numButtons ? colourOf (buttonColour[button]) : ledOff;
 }
 
 void MidiInputLights::relightTaken() noexcept
@@ -72,6 +104,39 @@ void MidiInputLights::relightTaken() noexcept
 }
 
 //==============================================================================
+void MidiInputLights::followClearing() noexcept
+{
+    // The lights a clear() put out are published already; only the record of
+    // what the channels hold is still to forget, so that no note lit before
+    // it comes back through another channel's Note On.
+    const auto clearing = clearings.load (std::memory_order_acquire);
+
+    if (clearing == clearingSeen)
+        return;
+
+    for (auto& channel : heldVelocity)
+        std::fill (std::begin (channel), std::end (channel), std::uint8_t{0});
+
+    clearingSeen = clearing;
+}
+
+void MidiInputLights::followDirectChannel (int direct) noexcept
+{
+    if (direct == directChannel)
+        return;
+
+    // What a channel lit the old way its messages can no longer take back:
+    // the pads and buttons the old direct channel lit, and the notes the new
+    // one held while it echoed them.
+    if (directChannel != PavixData::inputDirectChannelOff)
+        clearDirect();
+
+    if (direct != PavixData::inputDirectChannelOff)
+        clearChannel (direct);
+
+    directChannel = direct;
+}
+
 void MidiInputLights::setNote (int channel, int note, int velocity) noexcept
 {
     // The sequencer masks data bytes to seven bits, but a message made
@@ -91,30 +156,38 @@ void MidiInputLights::setDirect (int note, int velocity) noexcept
         return;
 
     if (note < firstButtonNote)
-        padColour[note] = colour;
+        padColour[note] = published (colour);
     else if (note < firstButtonNote + numButtons)
-        buttonColour[note - firstButtonNote] = colour;
+        buttonColour[note - firstButtonNote] = published (colour);
     else
         return;
 
     lightsChanged();
 }
 
-void MidiInputLights::clearAll() noexcept
+void MidiInputLights::clearDirect() noexcept
 {
-    for (auto& channel : heldVelocity)
-        std::fill (std::begin (channel), std::end (channel), std::uint8_t{0});
+    for (auto& light : padColour)
+        light = published (ledOff);
 
-    for (auto& colour : noteColour)
-        colour = ledOff;
-
-    for (auto& colour : padColour)
-        colour = ledOff;
-
-    for (auto& colour : buttonColour)
-        colour = ledOff;
+    for (auto& light : buttonColour)
+        light = published (ledOff);
 
     lightsChanged();
+}
+
+void MidiInputLights::clearChannel (int channel) noexcept
+{
+    auto& held = heldVelocity[channel - 1];
+
+    for (int note = 0; note < numNotes; ++note)
+    {
+        if (held[note] != 0)
+        {
+            held[note] = 0;
+            publishNote (note);
+        }
+    }
 }
 
 void MidiInputLights::publishNote (int note) noexcept
@@ -125,24 +198,45 @@ void MidiInputLights::publishNote (int note) noexcept
     for (const auto& channel : heldVelocity)
         colour = std::max (colour, colourOfVelocity (channel[note]));
 
-    if (noteColour[note] == colour)
+    if (colourOf (noteColour[note]) == colour)
         return;
 
-    noteColour[note] = colour;
+    noteColour[note] = published (colour);
     lightsChanged();
 }
 
 void MidiInputLights::lightsChanged() noexcept
 {
     changes.fetch_add (1, std::memory_order_release);
+    askEngineToRelight();
+}
 
+void MidiInputLights::askEngineToRelight() noexcept
+{
     if (relightPosted.exchange (true, std::memory_order_acq_rel))
         return;
 
     // Only a stalled engine leaves the queue full; it relights every pad when
     // it starts again, and the next change here tries once more.
-    if (! engine.push ({EngineCommand::Type::inputLightsChanged, 0}))
+    if (! engineRequests.push ({EngineCommand::Type::inputLightsChanged, 0}))
         relightPosted.store (false, std::memory_order_release);
+}
+
+int MidiInputLights::published (int colour) const noexcept
+{
+    // Marked with the clearing the record is from: should a clear() come
+    // while this message is applied, what it lights reads as off at once.
+    return (int) ((clearingSeen & clearingMask) << colourBits) | colour;
+}
+
+int MidiInputLights::colourOf (const RelaxedAtomic<int>& light) const noexcept
+{
+    const auto value = (std::uint32_t) light.get();
+
+    if ((value >> colourBits) != (clearings.load (std::memory_order_acquire) & clearingMask))
+        return ledOff;
+
+    return (int) (value & ((1u << colourBits) - 1));
 }
 
 int MidiInputLights::colourOfVelocity (int velocity) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LedColourCode.h"
 #include "LivePlayState.h"
 #include "MessageThreadBell.h"
 #include "MidiIO.h"
@@ -169,7 +170,7 @@ public:
     /** The lights other software asks for through "PavixIn", shown over the
         layout's colours. Declared before midi, whose input feeds it, so that
         the input is closed before these go. */
-    MidiInputLights inputLights{theData.engineCommands};
+    MidiInputLights inputLights{theData};
 
     MidiIO midi{&inputLights};
 

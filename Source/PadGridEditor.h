@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "LedColourCode.h"
 #include "LivePlayState.h"
 #include "MidiInputLights.h"
 #include "RelaxedAtomic.h"
@@ -10,14 +11,6 @@
 #include <stdexcept>
 
 class PavixData;
-
-/** Colour of one pad, pitch class or MIDI note in the LED arrays; stored in settings files. */
-enum LedColourCode : int
-{
-    ledOff = 0,
-    ledYellow = 1,
-    ledRed = 2
-};
 
 /** Which LED array decides the colour of every pad (field settingMode); also the item id in its box. */
 enum LedSettingMode : int

@@ -41,6 +41,7 @@ struct SettingsValues
     // Keys added later (see addedLater): their defaults come with the key.
     int mpeChannels = 0;
     int mpeBendRange = 0;
+    int inputDirectChannel = 0;
     int upLeft = 0;
     int upRight = 0;
     LayoutValues iso;
@@ -182,6 +183,7 @@ void visitSettingsTree (SettingsValues& s, Visitor& v)
     // Added later: missing or out of range, the default.
     v.addedLater ("mpeChannels", s.mpeChannels, Allowed::range (1, 15), PavixData::defaultMpeChannels);
     v.addedLater ("mpeBendRange", s.mpeBendRange, Allowed::range (1, 96), PavixData::defaultMpeBendRange);
+    v.addedLater ("inputDirectChannel", s.inputDirectChannel, Allowed::range (0, 16), PavixData::defaultInputDirectChannel);
 
     // Notes are not limited: the isomorphic layout itself reaches past 0-127.
     v.entries ("isoNote", s.iso.notes, any);
@@ -508,6 +510,7 @@ void pairWithModel (Values& s, Data& d, Copy copy)
     // The zone before the mode that uses it.
     copy (s.mpeChannels, d.mpeChannels);
     copy (s.mpeBendRange, d.mpeBendRange);
+    copy (s.inputDirectChannel, d.inputDirectChannel);
     copy (s.expressionMode, d.expressionMode);
     copy (s.ccToUse, d.ccToUse);
     copy (s.hirescc, d.hirescc);

@@ -68,8 +68,16 @@ public:
     static constexpr int defaultMpeChannels = 15;
     static constexpr int defaultMpeBendRange = 48;
 
+    /** The channel of the MIDI input whose notes light pads and buttons
+        directly (see MidiInputLights): 1 to 16, or inputDirectChannelOff. */
+    RelaxedAtomic<int> inputDirectChannel{defaultInputDirectChannel};
+
+    static constexpr int inputDirectChannelOff = 0;
+    static constexpr int defaultInputDirectChannel = 16;
+
     /** The one way into the engine: the panel's requests and the editors'
-        all go through MyPavix::request. */
+        all go through MyPavix::request; the MIDI input, on its own thread,
+        posts its one request straight into the queue (see MidiInputLights). */
     EngineCommandQueue engineCommands;
 
     /** How the editors post a request: MyPavix::request once an engine owns

@@ -39,7 +39,7 @@ echo "== fuzz targets (build/fuzz)" >&2
 # inputs in its time as a debug build would.
 configure "${root}/build/fuzz" -DPAVIXER_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g"
-cmake --build "${root}/build/fuzz" --parallel 2 --target fuzz_settings_file fuzz_device_reports
+cmake --build "${root}/build/fuzz" --parallel 2 --target fuzz_settings_file fuzz_device_reports fuzz_midi_input
 PAVIXER_FUZZ_BUILD="${root}/build/fuzz" tests/fuzz/run.sh "${PAVIXER_FUZZ_SECONDS:-60}"
 
 echo "== hardening jobs passed" >&2

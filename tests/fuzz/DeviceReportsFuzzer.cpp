@@ -26,20 +26,12 @@
 // values into the model one by one while the engine plays, as the loader does
 // once it has read and checked a file: the reading and checking are the
 // settings-file fuzzer's, and would cost this target most of its time.
-#include "FuzzSupport.h"
+#include "FuzzPlaying.h"
 
-#include "../unit/SoundingNotes.h"
-#include "AlsaSeqSim.h"
 #include "HidSim.h"
-#include "MyPavix.h"
 
-#include <algorithm>
 #include <array>
-#include <cstddef>
-#include <cstdint>
 #include <iostream>
-#include <string>
-#include <vector>
 
 namespace
 {
@@ -62,107 +54,6 @@ T pick (const T (&choices)[n], std::uint8_t byte)
 {
     return choices[byte % n];
 }
-
-/** The input, read front to back; past its end every byte reads 0. */
-class Reader
-{
-public:
-    Reader (const std::uint8_t* d, std::size_t n)
-        : data (d)
-        , size (n)
-    {
-    }
-
-    bool atEnd() const { return position >= size; }
-    std::uint8_t next() { return position < size ? data[position++] : 0; }
-
-    std::vector<std::uint8_t> take (std::size_t count)
-    {
-        const auto end = std::min (size, position + count);
-        std::vector<std::uint8_t> bytes (data + position, data + end);
-        position = end;
-        return bytes;
-    }
-
-private:
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t position = 0;
-};
-
-//==============================================================================
-/** The engine, watching which pads the controller reports held. It only
-    watches: every event is handled by the engine as it is. */
-class WatchedEngine final : public MyPavix
-{
-public:
-    void PadEvent (int row, int column, int pad, int value) override
-    {
-        held[pad] = value != 0;
-        MyPavix::PadEvent (row, column, pad, value);
-    }
-
-    bool anyPadHeld() const
-    {
-        return std::find (std::begin (held), std::end (held), true) != std::end (held);
-    }
-
-private:
-    bool held[numPads] = {};
-};
-
-/** Hears both outputs as a synth would: checks every message and keeps count
-    of the notes still sounding. */
-class Listener
-{
-public:
-    /** Takes what both outputs sent since the last call. */
-    void listen()
-    {
-        for (int output = 0; output < SoundingNotes::numOutputs; ++output)
-            for (const auto& m : alsasim::messages (SoundingNotes::outputNames[output]))
-                hear (m, output == 0);
-
-        alsasim::clear();
-    }
-
-    void expectSilence (const char* when) const
-    {
-        if (! notes.silent())
-            propertyFails (notes.stillSounding().front() + " still sounds " + when);
-    }
-
-private:
-    void hear (const alsasim::Message& m, bool mainOutput)
-    {
-        if (m.empty())
-            propertyFails ("an event that is no MIDI message");
-
-        const auto status = m[0];
-        const auto kind = status & 0xF0;
-
-        if (status < 0x80 || status >= 0xF0)
-            propertyFails ("a message that is no channel message: status " + std::to_string (status));
-
-        const auto expectedLength = (kind == 0xC0 || kind == 0xD0) ? 2u : 3u;
-
-        if (m.size() != expectedLength)
-            propertyFails ("a message of " + std::to_string (m.size()) + " bytes with status " + std::to_string (status));
-
-        for (std::size_t i = 1; i < m.size(); ++i)
-            if (m[i] >= 0x80)
-                propertyFails ("a data byte with its top bit set");
-
-        const auto isNoteMessage = kind == 0x80 || kind == 0x90 || kind == 0xA0;
-
-        if (isNoteMessage && ! mainOutput)
-            propertyFails ("a note or poly aftertouch message on the expression output");
-
-        notes.hear (m, mainOutput ? 0 : 1);
-    }
-
-    SoundingNotes notes;
-};
 
 //==============================================================================
 /** What is built once per process: the engine and the settings files. */
@@ -225,7 +116,7 @@ private:
     WatchedEngine engine;
     const PavixData starting;
     PavixData sessions[numSessions];
-    Listener synth;
+    SynthListener synth;
     int controller = 0;
     bool connected = false;
     bool unplugged = false;
@@ -450,7 +341,7 @@ void Rig::checkSilenceIfNothingHeld()
 //==============================================================================
 void Rig::play (const std::uint8_t* data, std::size_t size)
 {
-    Reader input (data, std::min (size, maxInputBytes));
+    FuzzInput input (data, std::min (size, maxInputBytes));
     std::array<std::uint8_t, settingsBytes> settings{};
 
     for (auto& byte : settings)

@@ -7,7 +7,10 @@ header (see DeviceReportsFuzzer.cpp) followed by operations: 64-byte input
 reports that play short phrases (a touch, a chord, overlapping touches in the
 mono modes, stolen channels, sliders and the transposition buttons), and the
 changes a player makes from the window while pads are held, the controller
-pulled out and connected again.
+pulled out and connected again. MIDI input inputs are a settings header (see
+MidiInputFuzzer.cpp) followed by operations: MIDI bytes written into the
+input (notes on echo and direct channels, All Notes Off, SysEx, running status,
+real-time bytes in between) among touches, buttons, settings changes and Panic.
 """
 import os
 
@@ -197,3 +200,84 @@ write("device_reports", "session-loaded-while-held", header() + held + load_sess
       + load_session(2) + pad(0, 0) + LET_GO_OF_EVERYTHING)
 write("device_reports", "unplugged-while-held", header(expression=3, multi=2) + held + pad(2, 120)
       + PULL_THE_CABLE + pad(9, 0) + CONNECT + pad(4, 120) + DISCONNECT + CONNECT + LET_GO_OF_EVERYTHING)
+
+# ---------------------------------------------------------------------------
+# MIDI input
+
+def input_header(direct=16, expression=1, members=15, fast=1, up_left=5, up_right=7, free=0, leds=0):
+    return bytes([direct, expression - 1, members - 1, fast, up_left + 12, up_right + 12, free, leds])
+
+
+# The operations of MidiInputFuzzer.cpp: an operation byte, then its arguments.
+def midi_in(*messages):
+    data = b"".join(bytes(m) for m in messages)
+    assert len(data) < 64
+    return bytes([0, len(data)]) + data
+
+
+def note_on(channel, note, velocity):
+    return [0x90 | (channel - 1), note, velocity]
+
+
+def note_off(channel, note):
+    return [0x80 | (channel - 1), note, 0]
+
+
+def cc(channel, number, value=0):
+    return [0xB0 | (channel - 1), number, value]
+
+
+def in_pad(p, value):
+    return bytes([2, p, value])
+
+
+def in_button(b, pressed):
+    return bytes([3, b, 200 if pressed else 0])
+
+
+IN_LET_GO = bytes([4, 0])
+
+
+def in_direct(channel):
+    return bytes([5, channel])
+
+
+def in_expression(mode):
+    return bytes([6, mode - 1])
+
+
+def in_members(n):
+    return bytes([6, 0x80 | (n - 1)])
+
+
+def in_transpose(which):  # 0 octave down, 1 octave up, 2 semitone down, 3 semitone up
+    return bytes([7, which])
+
+
+IN_OTHER_LAYOUT = bytes([7, 0x80])
+IN_PANIC = bytes([8, 0])
+IN_PASS = bytes([9, 0])
+
+write("midi_input", "lesson-and-drums",
+      input_header() + midi_in(note_on(1, 60, 100), note_on(1, 64, 30), note_on(16, 5, 100), note_on(16, 49, 127))
+      + midi_in(note_on(10, 36, 90), cc(10, 121), cc(10, 123)) + in_pad(3, 150) + IN_PASS
+      + midi_in(cc(16, 123), note_off(1, 60)) + IN_LET_GO + midi_in(cc(1, 123)))
+write("midi_input", "mpe-zone-over-the-direct-channel",
+      input_header(expression=5) + in_pad(0, 150) + in_pad(1, 150)
+      + midi_in(note_on(16, 40, 100), note_on(2, 41, 50), note_on(16, 7, 70)) + in_members(14)
+      + midi_in(note_on(16, 7, 70), note_off(16, 40)) + in_expression(1) + midi_in(cc(16, 123)) + IN_LET_GO)
+write("midi_input", "direct-channel-moves",
+      input_header(direct=16) + midi_in(note_on(16, 10, 100), note_on(5, 62, 100)) + in_direct(5)
+      + midi_in(note_on(16, 62, 20), note_on(5, 11, 100)) + in_direct(0) + midi_in(note_on(5, 11, 0))
+      + in_direct(1) + midi_in(cc(5, 123), cc(1, 123)))
+write("midi_input", "panic-while-lit-and-held",
+      input_header(fast=0) + in_pad(4, 180) + midi_in(note_on(3, 50, 100), note_on(16, 47, 100), note_on(16, 51, 10))
+      + IN_PANIC + midi_in(note_on(4, 50, 20)) + IN_PASS + midi_in(note_off(3, 50)) + IN_LET_GO)
+write("midi_input", "sysex-running-status-and-realtime",
+      input_header(direct=3) + midi_in([0xF0, 0x7D] + list(range(20)) + [0xF7], [0x93, 60, 100, 61, 100, 0xF8, 62, 0])
+      + midi_in([0xF0, 1, 2, 3], [0x9F, 3, 100], [0xFE], [0xB2, 123], [0xC0, 5], [0xE0, 0, 64])
+      + midi_in([0x93, 200 & 0x7F, 90], [0x80], [0xF7], note_on(3, 127, 127)) + IN_PASS)
+write("midi_input", "transposed-and-switched-while-lit",
+      input_header(free=1, leds=1) + midi_in(note_on(2, 50, 100), note_on(16, 0, 100)) + in_button(1, True) + IN_PASS
+      + in_button(1, False) + in_transpose(3) + IN_OTHER_LAYOUT + midi_in(note_off(2, 50)) + in_pad(0, 120)
+      + IN_LET_GO)

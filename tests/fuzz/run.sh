@@ -4,8 +4,8 @@
 #
 #   tests/fuzz/run.sh [--learn] [seconds per target] [target ...]
 #
-# Seconds default to 60; the targets to fuzz_settings_file and
-# fuzz_device_reports. Each run starts from the committed seed corpus alone,
+# Seconds default to 60; the targets to fuzz_settings_file,
+# fuzz_device_reports and fuzz_midi_input. Each run starts from the committed seed corpus alone,
 # with a fixed random seed, so its result never depends on what an earlier run
 # on the same machine found. With --learn a run starts instead from what the
 # earlier --learn runs kept in build/fuzz/corpus/<target> (and the seeds), with
@@ -30,7 +30,7 @@ shift || true
 targets=("$@")
 
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(fuzz_settings_file fuzz_device_reports)
+    targets=(fuzz_settings_file fuzz_device_reports fuzz_midi_input)
 fi
 
 source scripts/xvfb.sh

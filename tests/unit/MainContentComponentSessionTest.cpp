@@ -26,11 +26,13 @@ void writeSession (const juce::File& file, Change change, int width = 600, int h
     ASSERT_TRUE (PavixData::writeTreeToFile (tree, file).wasOk());
 }
 
-/** The Harmonic Table on channel 5, played mono legato, with expression on channel 6. */
+/** The Harmonic Table on channel 5, played mono legato, with expression on
+    channel 6 and the input's direct lights on channel 3. */
 void keptLayout (PavixData& d)
 {
     harmonicTableOnChannel5 (d);
     d.expChan = 6;
+    d.inputDirectChannel = 3;
 }
 } // namespace
 
@@ -68,6 +70,8 @@ TEST_F (MainPanelSessionTest, KeptSettingsAreInForceBeforeTheControllerIsConnect
     EXPECT_EQ (p().polyMonoBox.getSelectedId(), 2);
     EXPECT_EQ (p().expChanBox.getSelectedId(), 6);
     EXPECT_EQ (data().polyMono.get(), 2);
+    EXPECT_EQ (data().inputDirectChannel.get(), 3);
+    EXPECT_EQ (p().inputDirectChannelBox.getText(), "3");
     EXPECT_TRUE (p().isoLayoutButton.getToggleState());
     EXPECT_EQ (data().isoEditor.layoutBox.getText(), "Harmonic Table");
     EXPECT_EQ (data().activeNoteMap.get(), data().isoEditor.isoNote);

@@ -119,6 +119,55 @@ TEST_F (MainPanelTest, EachBoxWritesItsSettingAndOnlyTheStreamShapingOnesResetTh
     }
 }
 
+TEST_F (MainPanelTest, TheDirectChannelBoxOffersOffAndEveryChannelBesideTheOtherMidiSettings)
+{
+    build();
+    auto& box = p().inputDirectChannelBox;
+
+    EXPECT_EQ (p().inputDirectChannelLabel.getText(), "Direct ch");
+    EXPECT_TRUE (p().inputDirectChannelLabel.isVisible());
+    EXPECT_TRUE (box.isVisible() && box.isEnabled());
+    ASSERT_EQ (box.getNumItems(), 17);
+    EXPECT_EQ (box.getItemText (0), "Off");
+
+    for (int channel = 1; channel <= 16; ++channel)
+        EXPECT_EQ (box.getItemText (channel), juce::String (channel));
+
+    EXPECT_EQ (box.getText(), "16") << "the channel the input has always read directly";
+
+    // In the top band with the other MIDI settings, the label to the box's
+    // left, clear of every other control.
+    EXPECT_TRUE (p().generalArea.contains (box.getBounds()));
+    EXPECT_TRUE (p().generalArea.contains (p().inputDirectChannelLabel.getBounds()));
+    EXPECT_LE (p().inputDirectChannelLabel.getRight(), box.getX());
+
+    for (auto* child : p().getChildren())
+        if (child != &box && child != &p().inputDirectChannelLabel && child->isVisible())
+        {
+            EXPECT_FALSE (child->getBounds().intersects (box.getBounds())) << child->getName();
+            EXPECT_FALSE (child->getBounds().intersects (p().inputDirectChannelLabel.getBounds())) << child->getName();
+        }
+
+    // The item chosen is the setting, read by the input at its next message.
+    markPressureMemory (p().engine);
+
+    for (const auto& [id, channel] : {std::pair{1, 0}, std::pair{6, 5}, std::pair{17, 16}})
+    {
+        pick (box, id);
+        EXPECT_EQ (data().inputDirectChannel.get(), channel) << id;
+    }
+
+    EXPECT_FALSE (pressureMemoryForgotten (p().engine)) << "nothing sounding depends on it";
+
+    // And a loaded setting shows in the box.
+    data().inputDirectChannel = 0;
+    p().loadGuiFromModel();
+    EXPECT_EQ (box.getText(), "Off");
+    data().inputDirectChannel = 9;
+    p().loadGuiFromModel();
+    EXPECT_EQ (box.getText(), "9");
+}
+
 TEST_F (MainPanelTest, EngineTraceLinesComeOutBeforeThePanelsLaterOnes)
 {
     buildWithController ("1234");
@@ -313,6 +362,37 @@ TEST_F (MainPanelTest, PanicSendsAllNotesOffOnEveryChannelAndResetsTheEngine)
         EXPECT_EQ (sent[(size_t) channel], (alsasim::Message{std::uint8_t (0xB0 | channel), 123, 0}));
 
     EXPECT_TRUE (pressureMemoryForgotten (p().engine));
+}
+
+TEST_F (MainPanelTest, PanicAlsoTakesAwayEveryLightTheInputSet)
+{
+    build();
+    const auto& lights = p().engine.inputLights;
+    const auto litNote = [&] (int note)
+    { return lights.getPadColour (0, note); };
+
+    // A note, a pad and a button lit through "PavixIn".
+    ASSERT_GT (alsasim::send ("PavixIn", {0x93, 60, 100, 0x9F, 5, 100, 0x9F, 50, 30}), 0);
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+                                    { return litNote (60) == ledRed && lights.getPadColour (5, 0) == ledRed
+                                             && lights.getButtonColour (2) == ledYellow; },
+                                    5000));
+
+    click (p().allNotesOffButton);
+
+    EXPECT_EQ (litNote (60), ledOff);
+    EXPECT_EQ (lights.getPadColour (5, 0), ledOff);
+    EXPECT_EQ (lights.getButtonColour (2), ledOff);
+
+    // The input goes on lighting from what it receives next, and what Panic
+    // took away is forgotten: the red channel 4 asked for no longer outshines
+    // another channel's yellow.
+    ASSERT_GT (alsasim::send ("PavixIn", {0x91, 60, 20}), 0);
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+                                    { return litNote (60) != ledOff; },
+                                    5000));
+    EXPECT_EQ (litNote (60), ledYellow);
+    EXPECT_EQ (lights.getPadColour (5, 0), ledOff);
 }
 
 TEST_F (MainPanelTest, FastVelocityButtonSwitchesTheModeAndSaysWhichIsOn)

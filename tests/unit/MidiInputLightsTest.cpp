@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -237,13 +238,18 @@ void MidiInputLightsTest::playTable()
          {{yellow, ledYellow}},
          {{20, ledRed}},
          {Colour::off, Colour::yellow, Colour::off, Colour::red}},
-        {"All Notes Off on any channel clears every light the input gave",
-         {controllerChange (9, 123, 0)},
-         {},
+        {"All Notes Off clears its own channel's notes only, and Reset All Controllers nothing",
+         {noteOn (2, red, 127), controllerChange (9, 123, 0), controllerChange (15, 123, 0), controllerChange (2, 121, 0)},
+         {{red, ledRed}},
+         {{20, ledRed}},
+         {Colour::off, Colour::yellow, Colour::off, Colour::red}},
+        {"All Notes Off on the direct channel clears the direct lights",
+         {controllerChange (16, 123, 0)},
+         {{red, ledRed}},
          {},
          {Colour::off, Colour::off, Colour::off, Colour::off}},
-        {"so does Reset All Controllers",
-         {noteOn (2, red, 127), noteOn (16, 3, 127), controllerChange (16, 121, 0)},
+        {"...and on the last channel holding a note, the last light",
+         {controllerChange (2, 123, 0)},
          {},
          {},
          {Colour::off, Colour::off, Colour::off, Colour::off}},
@@ -326,7 +332,7 @@ TEST_F (MidiInputLightsTest, EveryLedModeShowsTheLightsAndTheTouchModesHandTouch
 
         // Input lights on the dark pad and on the yellow one, and a button;
         // the red pad keeps the layout's colour.
-        sendIn ({controllerChange (1, 123, 0), noteOn (16, darkPad, 100), noteOn (16, yellowPad, 20),
+        sendIn ({controllerChange (16, 123, 0), noteOn (16, darkPad, 100), noteOn (16, yellowPad, 20),
                  noteOn (16, 50, 100)});
         ASSERT_TRUE (pumpMessagesUntil ([&]
                                         {
@@ -415,12 +421,145 @@ TEST_F (MidiInputLightsTest, AFloodOfInputCoalescesIntoFewFramesAndLeavesPlaying
     EXPECT_LE (data().engineCommands.size(), 1u);
 }
 
+TEST_F (MidiInputLightsTest, TheDirectChannelIsASettingAndAnMpeZoneOverItEchoesNotes)
+{
+    // A note below 48 that some pad plays, on a pad other than the one it
+    // names directly: lit as an echo or as a direct light, it shows apart.
+    int note = -1;
+
+    for (int pad = 0; pad < Pavix::numPads && note < 0; ++pad)
+        if (const int n = data().activeNoteMap[pad]; n >= 0 && n < Pavix::numPads && data().activeNoteMap[n] != n)
+            note = n;
+
+    ASSERT_GE (note, 0);
+    ASSERT_EQ (data().inputDirectChannel.get(), 16) << "channel 16 unless the player chose otherwise";
+
+    constexpr int off = 0;
+    const struct
+    {
+        const char* what;
+        int direct, expressionMode, mpeChannels, sentOn;
+        bool readDirectly;
+    } cases[] = {
+        {"the default", 16, MyPavix::polyAftertouch, 15, 16, true},
+        {"another channel chosen", 5, MyPavix::polyAftertouch, 15, 5, true},
+        {"...leaves 16 an echo channel", 5, MyPavix::polyAftertouch, 15, 16, false},
+        {"off: 16 echoes", off, MyPavix::polyAftertouch, 15, 16, false},
+        {"off: 1 echoes", off, MyPavix::polyAftertouch, 15, 1, false},
+        {"MPE over all 15 members reaches 16", 16, MyPavix::mpe, 15, 16, false},
+        {"MPE over 14 members stops short of 16", 16, MyPavix::mpe, 14, 16, true},
+        {"MPE reaches a chosen channel inside its zone", 9, MyPavix::mpe, 8, 9, false},
+        {"MPE's master channel is no member", 1, MyPavix::mpe, 15, 1, true},
+        {"MPE out of force again", 9, MyPavix::ccOneChannel, 8, 9, true},
+    };
+
+    startEngine();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        data().inputDirectChannel = c.direct;
+        data().mpeChannels = c.mpeChannels;
+        data().expressionMode = c.expressionMode;
+
+        sendIn ({noteOn (c.sentOn, note, 100)});
+
+        if (c.readDirectly)
+            expectShown ({}, {{note, ledRed}});
+        else
+            expectShown ({{note, ledRed}});
+
+        sendIn ({noteOff (c.sentOn, note)});
+        expectShown ({});
+    }
+}
+
+TEST_F (MidiInputLightsTest, PavixersOwnMpeOutputPlayedBackLightsThePadsItPlayed)
+{
+    // What the README suggests: the instrument's own output looped back into
+    // PavixIn shows what is being played. In MPE over the default zone, the
+    // fifteenth held note goes out on channel 16.
+    data().expressionMode = MyPavix::mpe;
+    startEngine();
+    takeMainOut();
+
+    for (int pad = 0; pad < 16; ++pad)
+        ASSERT_TRUE (playReport (controller, {{pad, 150}}));
+
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+                                    { return notesOnly (alsasim::messages ("PavixMainOut")).size() >= 17; }));
+    const auto played = takeMainOut();
+
+    // Whatever is still held lights its note, by its velocity, and nothing else.
+    std::map<std::pair<int, int>, int> heldOnChannel;
+
+    for (const auto& m : notesOnly (played))
+    {
+        const std::pair<int, int> channelNote{m[0] & 0x0F, m[1]};
+
+        if ((m[0] & 0xF0) == 0x90 && m[2] > 0)
+            heldOnChannel[channelNote] = m[2] < 64 ? ledYellow : ledRed;
+        else
+            heldOnChannel.erase (channelNote);
+    }
+
+    std::map<int, int> held;
+
+    for (const auto& [channelNote, colour] : heldOnChannel)
+        held[channelNote.second] = std::max (held[channelNote.second], colour);
+
+    ASSERT_TRUE (std::any_of (played.begin(), played.end(), [] (const alsasim::Message& m)
+                              { return m[0] == 0x9F; }))
+        << "a note went out on channel 16";
+
+    sendIn (played);
+    expectShown (held);
+    EXPECT_THAT (controllerButtons(), Each (Colour::off));
+}
+
+TEST_F (MidiInputLightsTest, ALessonTracksLightsSurviveADrumTracksAllNotesOff)
+{
+    // A lesson track shows the next notes on channel 1 and a pad directly on
+    // the direct channel, while a drum track on channel 10 plays and ends its
+    // bars with All Notes Off and Reset All Controllers, as sequencers do.
+    const int lessonNote = data().activeNoteMap[10];
+    const int drumNote = data().activeNoteMap[30];
+    ASSERT_NE (lessonNote, drumNote);
+    data().inputDirectChannel = 5;
+    startEngine();
+
+    sendIn ({noteOn (1, lessonNote, 100), noteOn (5, 7, 20), noteOn (5, 48, 100), noteOn (10, drumNote, 90)});
+    expectShown ({{lessonNote, ledRed}, {drumNote, ledRed}}, {{7, ledYellow}});
+
+    for (int bar = 0; bar < 3; ++bar)
+    {
+        sendIn ({noteOn (10, drumNote, 90), controllerChange (10, 121, 0), controllerChange (10, 123, 0)});
+        expectShown ({{lessonNote, ledRed}}, {{7, ledYellow}});
+        EXPECT_EQ (controllerButtons()[0], Colour::red);
+    }
+
+    // Channel 16 is no direct channel here: its All Notes Off is an echo
+    // channel's, and the direct lights stay.
+    sendIn ({controllerChange (16, 123, 0)});
+    expectShown ({{lessonNote, ledRed}}, {{7, ledYellow}});
+
+    sendIn ({controllerChange (5, 123, 0)});
+    expectShown ({{lessonNote, ledRed}});
+    EXPECT_EQ (controllerButtons()[0], Colour::off);
+}
+
 TEST (MidiInputLights, MessagesWithBytesOutOfRangeLightNothingAndAskForOneRelight)
 {
     // The sequencer hands over seven-bit data bytes; a message made elsewhere
     // may carry any byte, and must neither light nor write past the lights.
-    EngineCommandQueue engine;
-    MidiInputLights lights (engine);
+    PavixData settings;
+    auto& engine = settings.engineCommands;
+    MidiInputLights lights (settings);
+
+    // The editors asked for their LEDs as they were built.
+    for (EngineCommand left; engine.pop (left);)
+    {
+    }
 
     for (const auto& message : {juce::MidiMessage (0x90, 200, 100), juce::MidiMessage (0x9F, 255, 100),
                                 juce::MidiMessage (0x9F, 130, 100)})

@@ -43,6 +43,7 @@ void setEverySavedValue (PavixData& d)
     d.isoEditor.settingMode = 3;
     d.arbEditor.redAndYellowLEDs = 1;
     d.arbEditor.settingMode = 2;
+    d.inputDirectChannel = 0;
 
     for (int i = 0; i < PadGridEditor::numPadEntries; ++i)
     {
@@ -210,6 +211,7 @@ TEST (PavixDataTree, DefaultsInTheirExactOrder)
         {"settingModeArb", 1},
         {"mpeChannels", 15},
         {"mpeBendRange", 48},
+        {"inputDirectChannel", 16},
     };
 
     ASSERT_EQ (tree.getNumProperties(), (int) expected.size());

@@ -18,6 +18,7 @@ juce::File historyFile (const char* name)
 TEST (SettingsFileHistory, TheFileSavedInDecember2026LoadsWithEveryValue)
 {
     PavixData d;
+    d.inputDirectChannel = 3;
     const auto result = d.loadFromFile (historyFile ("settings-2026-12.pavix"));
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
 
@@ -33,6 +34,10 @@ TEST (SettingsFileHistory, TheFileSavedInDecember2026LoadsWithEveryValue)
     EXPECT_EQ (d.ccToUse.get(), 10);
     EXPECT_TRUE (d.hirescc.get());
     EXPECT_TRUE (d.exprOut.get());
+
+    // Saved before the input's direct channel was a setting: the channel it
+    // always was.
+    EXPECT_EQ (d.inputDirectChannel.get(), 16);
 
     const auto& iso = d.isoEditor;
     const auto& arb = d.arbEditor;
