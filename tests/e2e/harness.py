@@ -533,7 +533,20 @@ class Window:
 
     # -- looking -------------------------------------------------------------
     def screenshot(self, path):
-        dump = self.display.run(["xwd", "-silent", "-id", self.id])
+        # JUCE can still replace its window after the search above found it
+        # settled (seen on a loaded machine: the first window goes away a
+        # moment later); the picture is then taken of the window that
+        # replaced it.
+        for attempt in range(3):
+            try:
+                dump = self.display.run(["xwd", "-silent", "-id", self.id])
+                break
+            except Failure as failure:
+                if "BadWindow" not in str(failure) or attempt == 2:
+                    raise
+                self.id = None
+                if not wait_until(self._settled, 10, 0.05):
+                    raise Failure("the window titled %r went away" % self.title)
         subprocess.run(["convert", "xwd:-", "png:" + path], input=dump, check=True, timeout=30)
 
     def pixel(self, x, y, scratch):
