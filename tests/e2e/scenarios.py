@@ -1021,7 +1021,8 @@ def lit(notes, by_note=None, by_pad=None):
 def midi_input_lights_pads(run):
     """A sequencer connected to "PavixIn" lights the pads that play its notes,
     on the controller and in the window; the lights follow a transposition,
-    come back after the cable was pulled, and go with All Notes Off. Nothing
+    come back after the cable was pulled, and go with their own channel's All
+    Notes Off. Nothing
     it sends reaches the outputs, however garbled."""
     notes = [iso_note(p) for p in range(48)]
     run.expect_leds(pitch_class_leds(notes))
@@ -1054,7 +1055,14 @@ def midi_input_lights_pads(run):
     run.expect("serial is 1234")
     run.expect_leds(lit(up, {44: "y", 60: "r"}, {0: "r"}))
 
-    run.sequencer.send(IN, [0xB7, 123, 0])
+    # A drum track's All Notes Off and a Reset All Controllers leave the
+    # other channels' lights; the note after them shows they were read.
+    run.sequencer.send(IN, [0xB9, 123, 0, 0xB7, 121, 0, 0x9A, 62, 100])
+    run.expect_leds(lit(up, {44: "y", 60: "r", 62: "r"}, {0: "r"}))
+
+    # Each channel's own All Notes Off takes its lights away, the direct
+    # channel's the pad and button lights.
+    run.sequencer.send(IN, [0xB2, 123, 0, 0xB5, 123, 0, 0xBA, 123, 0, 0xBF, 123, 0])
     run.expect_leds(pitch_class_leds(up))
     check(run.controller.leds()[1] == "....", "the button light went too: %s" % run.controller.leds()[1])
     check(not run.take(MAIN) and not run.take(EXP), "the input reached an output")
