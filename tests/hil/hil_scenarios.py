@@ -910,7 +910,7 @@ def midi_input_lights_pads(run):
     quarter second: notes on channels 1 to 15 light every pad that plays
     them, red from velocity 64 up and yellow below, and give the pads back
     their layout colours when they end; channel 16 lights pads 0-47 and the
-    buttons (48-51) by number; All Notes Off clears every light. The
+    buttons (48-51) by number; All Notes Off clears its own channel's lights. The
     controller's frames go through exactly these states in this order, and
     the input sends nothing on to the outputs."""
     run.expect_leds(ALL_ISO_LEDS, timeout=SLOW)
@@ -936,7 +936,10 @@ def midi_input_lights_pads(run):
         (b"\x9f\x33\x3f", {}, {3: "y"}),
         (b"\x9f\x34\x64", {}, {}),  # note 52 is neither a pad nor a button
         (b"\x9f\x05\x00", {5: iso[5]}, {}),  # velocity 0: the layout's colour again
-        (b"\xba\x7b\x00", None, None),  # All Notes Off on channel 11 (F# still lit)
+        (b"\xba\x7b\x00", {}, {}),  # All Notes Off on channel 11, which lit nothing
+        (b"\xb0\x79\x00", {}, {}),  # Reset All Controllers clears no light
+        (b"\xb0\x7b\x00", layout_lights(42, iso), {}),  # channel 1's All Notes Off: F# goes
+        (b"\xbf\x7b\x00", None, None),  # the direct channel's: its pads and buttons go
     ]
     expected = [(iso, buttons)]
     for _, pad_changes, button_changes in steps:
@@ -968,7 +971,8 @@ def midi_input_lights_pads(run):
 def midi_input_after_transposition_and_reconnect(run):
     """After a transposition a note lights the pads that play it now. Lights
     from the input stay through an unplug and show again on reconnecting;
-    Reset All Controllers on channel 16 then clears them."""
+    All Notes Off on the note's channel and on channel 16 then clear them
+    (Reset All Controllers before them clears nothing)."""
     run.expect_leds(ALL_ISO_LEDS, timeout=SLOW)
     address = run.midi_input()
     run.press_button(3)  # a semitone up
@@ -996,7 +1000,7 @@ def midi_input_after_transposition_and_reconnect(run):
     run.screenshot("reconnected")
 
     run.take(MAIN)
-    run.play_midi_file("reset", address, [(0, b"\xbf\x79\x00")])
+    run.play_midi_file("reset", address, [(0, b"\xbf\x79\x00"), (100, b"\xb3\x7b\x00"), (200, b"\xbf\x7b\x00")])
     run.expect_leds(layout, buttons=buttons)
     run.aseqdump.settle()
     check(run.take(MAIN) == [], "the MIDI input sends nothing on")
