@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -137,21 +138,33 @@ class EveryTestStartsClean : public testing::EmptyTestEventListener
         // asked; the bound only keeps an input left open from stalling the run.
         const auto end = juce::Time::getMillisecondCounter() + 2000;
 
-        while (midiInputThreadRuns() && juce::Time::getMillisecondCounter() < end)
+        while (midiInputThreadMayRun() && juce::Time::getMillisecondCounter() < end)
             juce::Thread::sleep (5);
     }
 
-    /** Threads are told apart by the name JUCE gives them, as ps shows it. */
-    static bool midiInputThreadRuns()
+    /** Threads are told apart by the name JUCE gives them, as ps shows it. A
+        thread started a moment ago may not have taken its name yet and still
+        bears the name of the main thread that started it: it may be the input
+        thread, already told to stop before it got going. */
+    static bool midiInputThreadMayRun()
     {
-        std::error_code error;
-
-        for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task", error))
+        const auto nameOf = [] (const std::filesystem::path& task)
         {
             std::string name;
-            std::getline (std::ifstream (task.path() / "comm"), name);
+            std::getline (std::ifstream (task / "comm"), name);
+            return name;
+        };
 
-            if (name == "JUCE MIDI Input")
+        const std::filesystem::path tasks ("/proc/self/task");
+        const auto mainThread = tasks / std::to_string (getpid());
+        const auto mainName = nameOf (mainThread);
+        std::error_code error;
+
+        for (const auto& task : std::filesystem::directory_iterator (tasks, error))
+        {
+            const auto name = nameOf (task.path());
+
+            if (name == "JUCE MIDI Input" || (name == mainName && task.path() != mainThread))
                 return true;
         }
 
