@@ -334,19 +334,25 @@ TEST_F (MidiInputLightsTest, EveryLedModeShowsTheLightsAndTheTouchModesHandTouch
         // the red pad keeps the layout's colour.
         sendIn ({controllerChange (16, 123, 0), noteOn (16, darkPad, 100), noteOn (16, yellowPad, 20),
                  noteOn (16, 50, 100)});
-        ASSERT_TRUE (pumpMessagesUntil ([&]
-                                        {
-                                            const auto pads = controllerPads();
-                                            return pads[darkPad] == Colour::red && pads[yellowPad] == Colour::yellow; }));
+        // The last case's frame may already show the input's pads, so wait
+        // for the whole picture of this mode, then check it part by part.
+        const auto touchBit = c.mode == redAndYellow ? 0x01 : 0x00;
+        const auto lastControl = [&]
+        { return hidsim::Frame (hidsim::writtenFrames (controller).back()).control() & 0x01; };
+        pumpMessagesUntil ([&]
+                           {
+                               const auto pads = controllerPads();
+                               return pads[darkPad] == Colour::red && pads[yellowPad] == Colour::yellow
+                                      && pads[redPad] == c.redPadAlone && lastControl() == touchBit; },
+                           inputDeadlineMs);
         pumpMessages (30);
 
         const auto pads = controllerPads();
+        ASSERT_EQ (pads[darkPad], Colour::red);
+        ASSERT_EQ (pads[yellowPad], Colour::yellow);
         EXPECT_EQ (pads[redPad], c.redPadAlone) << "the layout, in this mode";
         EXPECT_EQ (controllerButtons()[2], Colour::red);
-
-        const hidsim::Frame last (hidsim::writtenFrames (controller).back());
-        EXPECT_EQ (last.control() & 0x01, c.mode == redAndYellow ? 0x01 : 0x00)
-            << "the touch modes leave the controller lighting touched pads on top";
+        EXPECT_EQ (lastControl(), touchBit) << "the touch modes leave the controller lighting touched pads on top";
 
         sendIn ({noteOff (16, yellowPad)});
         ASSERT_TRUE (pumpMessagesUntil ([&]

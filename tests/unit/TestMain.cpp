@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -103,6 +105,72 @@ private:
     /** Main thread only: gtest calls its listeners there. */
     std::vector<std::string> outsideTests;
 };
+
+/**
+    Each test starts as it would in a process of its own (as ctest runs it),
+    whatever ran before it in this one. Two things would otherwise carry over:
+
+    - A test that closes the main window ends the program, and from then on
+      JUCE's message manager drops every message posted to it (timers, async
+      calls, repaints). A process would end there; here JUCE is shut down and
+      brought up afresh, so the next test has a message loop that works.
+    - Closing the last MIDI input only asks JUCE's ALSA input thread to stop.
+      Once JUCE's sequencer client outlives its ports (it keeps itself for good
+      after a port it could not create, which the port-failure tests provoke),
+      an input opened while that thread is still winding down finds it running,
+      does not start it again, and hears nothing once it has gone. So the next
+      test begins only when the thread has ended.
+
+    gtest tells listeners of a test's end after its fixture is gone.
+*/
+class EveryTestStartsClean : public testing::EmptyTestEventListener
+{
+    void OnTestEnd (const testing::TestInfo&) override
+    {
+        if (const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+            messages != nullptr && messages->hasStopMessageBeenSent())
+        {
+            juce::shutdownJuce_GUI();
+            juce::initialiseJuce_GUI();
+        }
+
+        // It polls with a short timeout, so it ends within moments of being
+        // asked; the bound only keeps an input left open from stalling the run.
+        const auto end = juce::Time::getMillisecondCounter() + 2000;
+
+        while (midiInputThreadMayRun() && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (5);
+    }
+
+    /** Threads are told apart by the name JUCE gives them, as ps shows it. A
+        thread started a moment ago may not have taken its name yet and still
+        bears the name of the main thread that started it: it may be the input
+        thread, already told to stop before it got going. */
+    static bool midiInputThreadMayRun()
+    {
+        const auto nameOf = [] (const std::filesystem::path& task)
+        {
+            std::string name;
+            std::getline (std::ifstream (task / "comm"), name);
+            return name;
+        };
+
+        const std::filesystem::path tasks ("/proc/self/task");
+        const auto mainThread = tasks / std::to_string (getpid());
+        const auto mainName = nameOf (mainThread);
+        std::error_code error;
+
+        for (const auto& task : std::filesystem::directory_iterator (tasks, error))
+        {
+            const auto name = nameOf (task.path());
+
+            if (name == "JUCE MIDI Input" || (name == mainName && task.path() != mainThread))
+                return true;
+        }
+
+        return false;
+    }
+};
 } // namespace
 
 int main (int argc, char** argv)
@@ -115,6 +183,7 @@ int main (int argc, char** argv)
     // gtest owns its listeners; the logger is uninstalled before main ends.
     auto* assertionsFailTests = new AssertionsFailTests();
     testing::UnitTest::GetInstance()->listeners().Append (assertionsFailTests);
+    testing::UnitTest::GetInstance()->listeners().Append (new EveryTestStartsClean());
     juce::Logger::setCurrentLogger (assertionsFailTests);
 
     auto result = 0;
