@@ -518,7 +518,15 @@ TEST_F (MidiInputLightsTest, PavixersOwnMpeOutputPlayedBackLightsThePadsItPlayed
                               { return m[0] == 0x9F; }))
         << "a note went out on channel 16";
 
+    // The fingers lift first: a held pad is drawn filled with its pressure,
+    // which would hide the light it gets on screen.
+    for (int pad = 0; pad < 16; ++pad)
+        ASSERT_TRUE (playReport (controller, {{pad, 0}}));
+
     sendIn (played);
+    pumpMessagesUntil ([&]
+                       { return screenPads() == expected (held, {}); },
+                       inputDeadlineMs);
     expectShown (held);
     EXPECT_THAT (controllerButtons(), Each (Colour::off));
 }
