@@ -844,11 +844,21 @@ void MyPavix::sendExpression (int pad, int value)
             const auto& played = playedNote[pad];
             const auto started = played.note != noNote;
             const auto note = started ? played.note : theData.activeNoteMap[pad].get();
+            const auto m = static_cast<int> (v);
+
+            // A pad let go with no note of its touch started in this run (it
+            // was held across a reconnect, whose start ended its note) has no
+            // note to bring to rest: a 0 for the note it maps to would reach
+            // whichever pad sounds that note now.
+            if (! started && value == 0)
+            {
+                lastSentValue[pad] = m;
+                return;
+            }
 
             if (! isMidiNote (note))
                 return;
 
-            const auto m = static_cast<int> (v);
             midi.sendPolyAfter (started ? played.channel : theData.channel.get(), note, m);
             lastSentValue[pad] = m;
             break;

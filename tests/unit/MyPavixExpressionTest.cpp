@@ -195,3 +195,33 @@ TEST_F (MyPavixExpressionTest, AftertouchOfAHeldPadFollowsTheNoteItStarted)
 
     EXPECT_THAT (takeMainOut(), ElementsAre (noteOn (1, 60, 64), polyAfter (1, 60, 63), polyAfter (1, 60, 90), noteOff (1, 60), polyAfter (1, 60, 0)));
 }
+
+TEST_F (MyPavixExpressionTest, APadHeldAcrossANewRunSendsNoAftertouchAtItsRelease)
+{
+    // A reconnect starts a new run: the held pad's note ends with the old one.
+    // Its release must not send a pressure of 0 for the note it maps to, which
+    // another pad may be playing by then; before its velocity report (device
+    // velocity) a touch's pressure still belongs to the note about to start.
+    for (const bool fastVelocity : {true, false})
+    {
+        SCOPED_TRACE (fastVelocity ? "fast velocity" : "device velocity");
+        data().fastVel = fastVelocity;
+        setNotes ({{1, 64}});
+
+        report ({{0, 105}});
+        report ({{0, 150}});
+        engine->onRun();
+        ASSERT_THAT (notesOnly (takeMainOut()), ElementsAre (testing::_, noteOff (1, 60)));
+
+        setNotes ({{1, 60}});
+        report ({{1, 100}});
+        report ({{1, 100}});
+        ASSERT_THAT (notesOnly (takeMainOut()), ElementsAre (testing::_));
+
+        report ({{0, 0}});
+        EXPECT_THAT (takeMainOut(), IsEmpty()) << "pad 1 sounds note 60 now";
+
+        report ({{1, 0}});
+        ASSERT_THAT (notesOnly (takeMainOut()), ElementsAre (noteOff (1, 60)));
+    }
+}
