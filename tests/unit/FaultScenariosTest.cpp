@@ -185,6 +185,7 @@ TEST_F (FaultTest, ReconnectAfterALossWithAPadHeldEndsItsNoteOnceAtTheLoss)
         ASSERT_TRUE (lossIsShown());
         ASSERT_TRUE (engineThreadEnds());
         ASSERT_EQ (notesOnly (alsasim::messages ("PavixMainOut")).size(), 2u) << "the note ends with the loss";
+        const auto sentByTheLoss = alsasim::messages ("PavixMainOut").size();
 
         hidsim::replug (controller);
         click (p().connectButton);
@@ -206,6 +207,11 @@ TEST_F (FaultTest, ReconnectAfterALossWithAPadHeldEndsItsNoteOnceAtTheLoss)
         EXPECT_EQ (notes[0][1], note);
         EXPECT_EQ (notes[1], noteOff (1, note));
         EXPECT_EQ (hidsim::misuseCount(), 0);
+
+        // Not even the pressure at rest: the pad's note is gone, and a 0 for
+        // the note it maps to would reach another pad sounding that note.
+        if (! c.heldAtReconnect)
+            EXPECT_EQ (alsasim::messages ("PavixMainOut").size(), sentByTheLoss) << "a release after the reconnect";
     }
 }
 
