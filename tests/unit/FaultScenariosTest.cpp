@@ -211,7 +211,9 @@ TEST_F (FaultTest, ReconnectAfterALossWithAPadHeldEndsItsNoteOnceAtTheLoss)
         // Not even the pressure at rest: the pad's note is gone, and a 0 for
         // the note it maps to would reach another pad sounding that note.
         if (! c.heldAtReconnect)
+        {
             EXPECT_EQ (alsasim::messages ("PavixMainOut").size(), sentByTheLoss) << "a release after the reconnect";
+        }
     }
 }
 
