@@ -294,7 +294,7 @@ void Rig::play (const std::uint8_t* data, std::size_t size)
                 if ((a & 0x80) != 0)
                     showLayout (! d.freeLayoutShown);
                 else
-                    engine.request ({EngineCommand::Type::transpose, transpositions[a % 4]});
+                    engine.transpose (transpositions[a % 4]);
 
                 engine.request ({EngineCommand::Type::updateLeds, PavixData::allPadsLedUpdate});
                 break;
