@@ -36,8 +36,11 @@ skip() {
 # kmod to find the modules, alsa-utils for aseqdump, gdb to show where a
 # program that stopped answering waits, udev for the package's rule, and acl's
 # getfacl to see whom udev lets open the controller, and systemd's
-# systemd-analyze to check the package's user unit.
-packages=(qemu-system-x86 linux-image-amd64 busybox-static cpio kmod alsa-utils libhidapi-hidraw0 gdb udev acl systemd)
+# systemd-analyze to check the package's user unit, and FluidSynth with a
+# small General MIDI soundfont as a real synth to play tunings into and to
+# connect to by name.
+packages=(qemu-system-x86 linux-image-amd64 busybox-static cpio kmod alsa-utils libhidapi-hidraw0 gdb udev acl systemd
+    fluidsynth timgm6mb-soundfont)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -10,6 +10,7 @@ emulator logged.
 """
 
 import argparse
+import importlib
 import os
 import sys
 
@@ -21,6 +22,10 @@ import run_e2e  # noqa: E402
 import scenarios as e2e  # noqa: E402
 from harness import Failure  # noqa: E402
 from hil_scenarios import PACKAGED, SCENARIOS, SIMULATED, PackageRun, Run  # noqa: E402
+
+# Scenarios kept in modules of their own, one per subject, each with its
+# SCENARIOS list of (name, scenario) played with a Run as the ones above.
+SUBJECTS = ("tuning_scenarios", "scale_scenarios", "connection_scenarios")
 
 
 def parse_arguments():
@@ -88,6 +93,9 @@ def main():
     run_e2e.prepare_output(suite)
 
     every = [(n, s, Run) for n, s in SCENARIOS]
+    for subject in SUBJECTS:
+        module = importlib.import_module(subject)
+        every += [(n, s, getattr(s, "run_class", Run)) for n, s in module.SCENARIOS]
     if suite.hid_preload and suite.alsa_preload:
         every += [(n, s, e2e.Run) for n, s in SIMULATED]
     if suite.package:

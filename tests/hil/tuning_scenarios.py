@@ -1,0 +1,3 @@
+"""Tunings played into FluidSynth and measured in what it renders."""
+
+SCENARIOS = []
