@@ -60,23 +60,9 @@ T pick (const T (&choices)[n], std::uint8_t byte)
 class Rig
 {
 public:
-    static Rig& get()
-    {
-        // Never destroyed: libFuzzer leaves through exit(), after JUCE's own
-        // statics may already be gone.
-        static auto* rig = new Rig();
-        return *rig;
-    }
-
-    void play (const std::uint8_t* data, std::size_t size);
-
-private:
     Rig()
     {
-        // The trace lines are no part of what this target checks: standard
-        // output is shut rather than written to once for every line.
-        std::cout.setstate (std::ios::badbit);
-        hidsim::reset();
+        startQuietly();
 
         // Three sessions a player could have saved: other channels, the
         // monophonic modes, one channel per note, the free layout, the drag
@@ -99,8 +85,10 @@ private:
         }
     }
 
+    void play (const std::uint8_t* data, std::size_t size);
+
+private:
     void applySettings (const std::array<std::uint8_t, settingsBytes>& s);
-    void showLayout (bool free);
     void putEditorInForce();
     void loadSession (int i);
     void request (EngineCommand command, bool atOnce);
@@ -175,7 +163,7 @@ void Rig::applySettings (const std::array<std::uint8_t, settingsBytes>& s)
     d.isoEditor.upRight = s[12] % 25 - 12;
     d.isoEditor.fillIsoNoteMap();
 
-    showLayout ((s[13] & 1) != 0);
+    showLayout (engine.theData, (s[13] & 1) != 0);
     auto& layout = (s[13] & 1) != 0 ? static_cast<PadGridEditor&> (d.arbEditor) : d.isoEditor;
     layout.redAndYellowLEDs = s[15] % 3;
 
@@ -194,14 +182,6 @@ void Rig::applySettings (const std::array<std::uint8_t, settingsBytes>& s)
 }
 
 /** The layout editor shown is the one played. */
-void Rig::showLayout (bool free)
-{
-    auto& d = engine.theData;
-    d.freeLayoutShown = free;
-    d.activeNoteMap = free ? d.arbEditor.arbNote : d.isoEditor.isoNote;
-    d.activeLedMode = free ? &d.arbEditor.redAndYellowLEDs : &d.isoEditor.redAndYellowLEDs;
-}
-
 /** What showing the editor of the loaded edit mode puts in force. */
 void Rig::putEditorInForce()
 {
@@ -217,7 +197,7 @@ void Rig::putEditorInForce()
             d.activeCurve = &d.mapperGraph;
             break;
         default:
-            showLayout (d.editMode == 4);
+            showLayout (engine.theData, d.editMode == 4);
             break;
     }
 }
@@ -427,7 +407,7 @@ void Rig::play (const std::uint8_t* data, std::size_t size)
                         break;
                     }
                     case 1:
-                        showLayout (! d.freeLayoutShown);
+                        showLayout (engine.theData, ! d.freeLayoutShown);
                         break;
                     default:
                         ((a & 0x80) != 0 ? d.isoEditor.upLeft : d.isoEditor.upRight) = input.next() % 25 - 12;
@@ -470,7 +450,7 @@ void Rig::play (const std::uint8_t* data, std::size_t size)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     initialiseJuceOnce();
-    Rig::get().play (data, size);
+    theRig<Rig>().play (data, size);
     drainMessages();
     return 0;
 }

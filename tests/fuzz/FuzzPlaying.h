@@ -4,17 +4,46 @@
 
 #include "../unit/SoundingNotes.h"
 #include "AlsaSeqSim.h"
+#include "HidSim.h"
 #include "MyPavix.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iostream>
 #include <string>
 #include <vector>
 
 // What the fuzz targets that play the engine share: their input read front to
 // back, the engine watched for the pads the controller reports held, and a
 // synth's ear on both outputs.
+
+/** The rig a fuzz target builds at its first input and keeps for the whole
+    process. Never destroyed: libFuzzer leaves through exit(), after JUCE's
+    own statics may already be gone. */
+template <typename Rig>
+Rig& theRig()
+{
+    static auto* rig = new Rig();
+    return *rig;
+}
+
+/** Where every rig starts: standard output shut, since the trace lines are no
+    part of what a fuzz target checks and would be written once for every line,
+    and no controller plugged in. */
+inline void startQuietly()
+{
+    std::cout.setstate (std::ios::badbit);
+    hidsim::reset();
+}
+
+/** Puts one of the two layouts in force, as choosing its tab does. */
+inline void showLayout (PavixData& d, bool free)
+{
+    d.freeLayoutShown = free;
+    d.activeNoteMap = free ? d.arbEditor.arbNote : d.isoEditor.isoNote;
+    d.activeLedMode = free ? &d.arbEditor.redAndYellowLEDs : &d.isoEditor.redAndYellowLEDs;
+}
 
 /** The input, read front to back; past its end every byte reads 0. */
 class FuzzInput

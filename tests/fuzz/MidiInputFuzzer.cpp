@@ -70,21 +70,9 @@ public:
 class Rig
 {
 public:
-    static Rig& get()
-    {
-        // Never destroyed: libFuzzer leaves through exit(), after JUCE's own
-        // statics may already be gone.
-        static auto* rig = new Rig();
-        return *rig;
-    }
-
-    void play (const std::uint8_t* data, std::size_t size);
-
-private:
     Rig()
     {
-        std::cout.setstate (std::ios::badbit);
-        hidsim::reset();
+        startQuietly();
 
         if (! engine.midi.hasInput())
             propertyFails ("no PavixIn");
@@ -100,8 +88,10 @@ private:
         std::copy (std::begin (free.arbNote), std::end (free.arbNote), std::begin (startingFreeLayout));
     }
 
+    void play (const std::uint8_t* data, std::size_t size);
+
+private:
     void applySettings (const std::array<std::uint8_t, settingsBytes>& s);
-    void showLayout (bool free);
     void sendIn (const std::vector<std::uint8_t>& bytes);
     void report();
     void pass();
@@ -136,17 +126,9 @@ void Rig::applySettings (const std::array<std::uint8_t, settingsBytes>& s)
     d.isoEditor.upLeft = s[4] % 25 - 12;
     d.isoEditor.upRight = s[5] % 25 - 12;
     d.isoEditor.fillIsoNoteMap();
-    showLayout ((s[6] & 1) != 0);
+    showLayout (engine.theData, (s[6] & 1) != 0);
     ((s[6] & 1) != 0 ? d.arbEditor.redAndYellowLEDs : d.isoEditor.redAndYellowLEDs) = s[7] % 3;
     engine.request ({EngineCommand::Type::followMpeSettings, 0});
-}
-
-void Rig::showLayout (bool free)
-{
-    auto& d = engine.theData;
-    d.freeLayoutShown = free;
-    d.activeNoteMap = free ? d.arbEditor.arbNote : d.isoEditor.isoNote;
-    d.activeLedMode = free ? &d.arbEditor.redAndYellowLEDs : &d.isoEditor.redAndYellowLEDs;
 }
 
 /** Writes bytes into "PavixIn" as another program would, and waits until the
@@ -292,7 +274,7 @@ void Rig::play (const std::uint8_t* data, std::size_t size)
                 break;
             case 7: // the window's transposition buttons, or the other layout
                 if ((a & 0x80) != 0)
-                    showLayout (! d.freeLayoutShown);
+                    showLayout (engine.theData, ! d.freeLayoutShown);
                 else
                     engine.transpose (transpositions[a % 4]);
 
@@ -328,7 +310,7 @@ void Rig::play (const std::uint8_t* data, std::size_t size)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     initialiseJuceOnce();
-    Rig::get().play (data, size);
+    theRig<Rig>().play (data, size);
     drainMessages();
     return 0;
 }
