@@ -99,7 +99,7 @@ class ConnectionWatch(threading.Thread):
             raise Failure("%s: port %s appeared, but was not connected within %d s; the sequencer now:\n%s"
                           % (what, address(self.port), RECONNECT_TIMEOUT, describe_ports()))
         took = (self.connected - self.appeared) * 1000
-        print("    %s: connected %.0f ms after the port %s appeared" % (what, took, address(self.port)))
+        print("    connected %.0f ms after the port %s appeared: %s" % (took, address(self.port), what))
         return self.port, took
 
 
