@@ -19,7 +19,7 @@ class MidiIO;
     within the 256 bytes the kernel's MIDI port driver hands on in one piece.
 
     The changes go to one tuning program; a channel plays it once the program
-    is selected on it by registered parameters 3 (tuning bank) and 4 (tuning
+    is selected on it by registered parameters 4 (tuning bank) and 3 (tuning
     program). FluidSynth applies no tuning to a channel without them.
 
     Plain functions of their arguments, for any thread; the messages are built
@@ -40,8 +40,9 @@ public:
     static constexpr int numMessages = numKeys / keysPerMessage;
     static constexpr int bytesPerMessage = 8 + 4 * keysPerMessage;
 
-    static constexpr int tuningBankParameter = 3;
-    static constexpr int tuningProgramParameter = 4;
+    // The MIDI standard numbers the tuning program 3 and the tuning bank 4.
+    static constexpr int tuningProgramParameter = 3;
+    static constexpr int tuningBankParameter = 4;
 
     /** The one tuning Pavixer writes and selects. */
     static constexpr int tuningBank = 0;

@@ -259,8 +259,8 @@ TEST_F (TuningPlayTest, MidiTuningStandardRetunesTheKeysSelectsTheTuningAndPlays
     }
 
     // The tuning selected on the channel, then the step as the key.
-    auto expected = registeredParameter (1, 3, 0);
-    const auto program = registeredParameter (1, 4, 0);
+    auto expected = registeredParameter (1, 4, 0);
+    const auto program = registeredParameter (1, 3, 0);
     expected.insert (expected.end(), program.begin(), program.end());
     expected.push_back (noteOn (1, 60, velocityOf (100)));
     expected.push_back (polyAfter (1, 60, (int) (data().activeCurve.get()->curveValue (100) * 127.0f)));

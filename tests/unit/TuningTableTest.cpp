@@ -299,9 +299,9 @@ TEST (TuningTable, SelectingTheTuningSendsBankThenProgramEachClosedByTheNullPara
     }
     testing::internal::GetCapturedStdout();
 
-    // RPN 3 (tuning bank) = 0, RPN 4 (tuning program) = 0, on channel 3.
+    // RPN 4 (tuning bank) = 0, then RPN 3 (tuning program) = 0, on channel 3.
     const std::vector<alsasim::Message> expected{
-        {0xB2, 101, 0}, {0xB2, 100, 3}, {0xB2, 6, 0}, {0xB2, 101, 127}, {0xB2, 100, 127}, {0xB2, 101, 0}, {0xB2, 100, 4}, {0xB2, 6, 0}, {0xB2, 101, 127}, {0xB2, 100, 127}};
+        {0xB2, 101, 0}, {0xB2, 100, 4}, {0xB2, 6, 0}, {0xB2, 101, 127}, {0xB2, 100, 127}, {0xB2, 101, 0}, {0xB2, 100, 3}, {0xB2, 6, 0}, {0xB2, 101, 127}, {0xB2, 100, 127}};
 
     EXPECT_EQ (alsasim::messages ("PavixMainOut"), expected);
 }
