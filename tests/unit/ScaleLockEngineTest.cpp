@@ -141,3 +141,49 @@ TEST_F (ScaleLockEngineTest, ATouchGoesOnAsItBeganWhenTheLockOrTheScaleChangesUn
     report ({{0, 0}});
     EXPECT_THAT (notesOnly (takeMainOut()), ElementsAre (noteOn (1, 61, 64), noteOff (1, 61)));
 }
+
+//==============================================================================
+TEST_F (ScaleLockEngineTest, InATuningTheLockGoesByTheDegreeTheKeyboardMappingGivesEachKey)
+{
+    // Twelve keys on 19 equal divisions, not in order: C D E on degrees 0 3 6,
+    // the major scale's; C# and Eb on 2 and 5, outside it; Bb unmapped.
+    Tuning::Problem problem;
+    const auto tuning = Tuning::read (Tuning::equalDivisionsText (19),
+                                      "12\n0\n127\n60\n60\n261.625565\n19\n"
+                                      "0\n2\n3\n5\n6\n8\n9\n11\n13\n14\nx\n17\n",
+                                      problem);
+    ASSERT_TRUE (tuning.has_value()) << problem.describe();
+    data().setTuning (*tuning, TuningTable::stepsAsNotes);
+    data().expressionMode = MyPavix::expressionOff;
+    setNotes ({{0, 62}, {1, 63}, {2, 64}, {3, 70}});
+
+    // Every pad red, by pad, so that only the lock darkens one.
+    auto& iso = data().isoEditor;
+    iso.settingMode = ledsByPad;
+
+    for (int pad = 0; pad < PadGridEditor::numPads; ++pad)
+        iso.padLedArray[pad] = ledRed;
+
+    data().setScaleChoice (0, "Major");
+    data().setScaleLock (true);
+    report ({});
+    takeMainOut();
+
+    // In steps counted in order, 63 would be degree 3 and 62 degree 2.
+    for (const auto& [step, in] : {std::pair{60, true}, {61, false}, {62, true}, {63, false}, {64, true}, {65, true}, {70, false}, {71, true}, {79, true}})
+        EXPECT_EQ (data().isLockedOut (step), ! in) << step;
+
+    report ({{0, 150}, {1, 150}, {2, 150}, {3, 150}});
+    report ({{0, 0}, {1, 0}, {2, 0}, {3, 0}});
+    std::vector<int> notesOn;
+
+    for (const auto& msg : notesOnly (takeMainOut()))
+        if ((msg[0] & 0xF0) == 0x90 && msg[2] > 0)
+            notesOn.push_back (msg[1]);
+
+    EXPECT_THAT (notesOn, ElementsAre (62, 64));
+    EXPECT_EQ ((int) iso.padLedView[0], (int) ledRed);
+    EXPECT_EQ ((int) iso.padLedView[1], (int) ledOff);
+    EXPECT_EQ ((int) iso.padLedView[2], (int) ledRed);
+    EXPECT_EQ ((int) iso.padLedView[3], (int) ledOff);
+}
