@@ -145,8 +145,10 @@ TEST_F (ScaleLockEngineTest, ATouchGoesOnAsItBeganWhenTheLockOrTheScaleChangesUn
 //==============================================================================
 TEST_F (ScaleLockEngineTest, InATuningTheLockGoesByTheDegreeTheKeyboardMappingGivesEachKey)
 {
-    // Twelve keys on 19 equal divisions, not in order: C D E on degrees 0 3 6,
-    // the major scale's; C# and Eb on 2 and 5, outside it; Bb unmapped.
+    // Twelve keys on 19 equal divisions, not in order: C to B on degrees 0 2
+    // 3 5 6 8 9 11 13 14 - 17, Bb unmapped. The major scale of 19 on degree
+    // 3 (the D key) holds degrees 3 6 9 11 14 17 1: the keys D E F# G A B,
+    // and no key plays degree 1.
     Tuning::Problem problem;
     const auto tuning = Tuning::read (Tuning::equalDivisionsText (19),
                                       "12\n0\n127\n60\n60\n261.625565\n19\n"
@@ -164,13 +166,14 @@ TEST_F (ScaleLockEngineTest, InATuningTheLockGoesByTheDegreeTheKeyboardMappingGi
     for (int pad = 0; pad < PadGridEditor::numPads; ++pad)
         iso.padLedArray[pad] = ledRed;
 
-    data().setScaleChoice (0, "Major");
+    data().setScaleChoice (3, "Major");
     data().setScaleLock (true);
     report ({});
     takeMainOut();
 
-    // In steps counted in order, 63 would be degree 3 and 62 degree 2.
-    for (const auto& [step, in] : {std::pair{60, true}, {61, false}, {62, true}, {63, false}, {64, true}, {65, true}, {70, false}, {71, true}, {79, true}})
+    // Counted in order, step 63 would be degree 3 and 62 degree 2; in
+    // twelve-tone, 63 and 70 would be in Eb major and 64 not.
+    for (const auto& [step, in] : {std::pair{60, false}, {61, false}, {62, true}, {63, false}, {64, true}, {65, false}, {66, true}, {67, true}, {70, false}, {71, true}, {74, true}, {50, true}})
         EXPECT_EQ (data().isLockedOut (step), ! in) << step;
 
     report ({{0, 150}, {1, 150}, {2, 150}, {3, 150}});
