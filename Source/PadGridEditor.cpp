@@ -253,10 +253,20 @@ int PadGridEditor::customScaleId() const
 
 void PadGridEditor::lightScale (const Scale& scale, int root)
 {
-    const auto colours = Scale::toPitchClassOrder (scale.getDegreeColours (root));
+    const auto colours = scale.getDegreeColours (root);
 
-    for (int i = 0; i < Scale::twelveTone; ++i)
-        pitchClassLedArray[i] = colours[(size_t) i];
+    // In a tuning both layouts colour by the one set of degree colours.
+    if (tuned())
+    {
+        owner->degreeLeds = colours;
+    }
+    else
+    {
+        const auto byPitchClass = Scale::toPitchClassOrder (colours);
+
+        for (int i = 0; i < Scale::twelveTone; ++i)
+            pitchClassLedArray[i] = byPitchClass[(size_t) i];
+    }
 
     settingMode = ledsByPitchClass;
     settingModeBox.setSelectedId (ledsByPitchClass, juce::dontSendNotification);
@@ -269,15 +279,11 @@ void PadGridEditor::showScaleChoice()
     const auto offered = offeredScales();
     auto shownId = customScaleId();
 
-    // Only the pitch-class colours show a scale on every octave of the pads.
+    // Only the pitch-class (or degree) colours show a scale on every octave
+    // of the pads.
     if (settingMode == ledsByPitchClass)
     {
-        std::vector<int> colours;
-
-        for (int i = 0; i < Scale::twelveTone; ++i)
-            colours.push_back (pitchClassLedArray[i]);
-
-        if (Scale::findChoiceShown (Scale::fromPitchClassOrder (colours), offered) == Scale::Choice{root, name})
+        if (Scale::findChoiceShown (colourByDegree(), offered) == Scale::Choice{root, name})
             for (size_t i = 0; i < offered.size(); ++i)
                 if (offered[i].getName() == name)
                     shownId = (int) i + 1;
@@ -312,6 +318,19 @@ void PadGridEditor::applyScaleBoxChange (juce::ComboBox* box)
         owner->setScaleChoice (root, scale.getName());
     else
         refresh();
+}
+
+std::vector<int> PadGridEditor::colourByDegree() const
+{
+    if (tuned())
+        return owner->degreeLeds;
+
+    std::vector<int> colours;
+
+    for (int i = 0; i < Scale::twelveTone; ++i)
+        colours.push_back (pitchClassLedArray[i]);
+
+    return Scale::fromPitchClassOrder (colours);
 }
 
 bool PadGridEditor::isLockedOut (int pad) const
@@ -585,7 +604,12 @@ void PadGridEditor::clearLEDs()
             std::fill (std::begin (midiNoteLedArray), std::end (midiNoteLedArray), ledOff);
             break;
         case ledsByPitchClass:
-            std::fill (std::begin (pitchClassLedArray), std::end (pitchClassLedArray), ledOff);
+            // In a tuning this mode shows the degree colours.
+            if (tuned())
+                std::fill (owner->degreeLeds.begin(), owner->degreeLeds.end(), (int) ledOff);
+            else
+                std::fill (std::begin (pitchClassLedArray), std::end (pitchClassLedArray), ledOff);
+
             break;
         default:
             throw std::invalid_argument (invalidSettingMode);
@@ -680,8 +704,16 @@ void PadGridEditor::mouseDownLeds (const juce::MouseEvent& e)
         }
     }
 
-    // A colour changed by hand may no longer show the scale the box names.
+    // A colour changed by hand may no longer show the scale the box names;
+    // in a tuning the degree colours are both layouts'.
     showScaleChoice();
+
+    if (tuned())
+    {
+        owner->isoEditor.showScaleChoice();
+        owner->arbEditor.showScaleChoice();
+    }
+
     repaint();
 }
 

@@ -154,8 +154,9 @@ public:
         it. Scale box item ids are index + 1, then "Custom". */
     void fillScaleBoxes (const juce::StringArray& keyNames, const std::vector<Scale>& offered);
 
-    /** Writes the colours of scale on root into the pitch-class colours and
-        selects "LEDs by Pitch Class"; the caller refreshes. */
+    /** Writes the colours of scale on root into the pitch-class colours (in
+        a tuning the degree colours both layouts share) and selects "LEDs by
+        Pitch Class"; the caller refreshes. */
     void lightScale (const Scale& scale, int root);
 
     /** Shows the owner's key and scale in the boxes, quietly: the scale's name
@@ -245,6 +246,10 @@ private:
     int viewCode (int pad, int code) const;
 
     void applyScaleBoxChange (juce::ComboBox*);
+
+    /** The colours "LEDs by Pitch Class" lights by degree from degree 0: the
+        pitch classes from C, or the tuning's degree colours. */
+    std::vector<int> colourByDegree() const;
     std::vector<Scale> offeredScales() const;
     int customScaleId() const;
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <type_traits>
 
 namespace
@@ -52,6 +53,13 @@ struct SettingsValues
     /** How far the intervals may reach: 12 steps, or the steps of one
         period of the file's tuning. Not saved itself. */
     int largestInterval = IsoEditor::largestTwelveToneInterval;
+
+    /** The keys and scales the file's tuning offers, which scaleRoot and
+        scaleName must name (the twelve-tone ones unless it has a tuning),
+        and the scale a name it does not offer gives way to. Not saved. */
+    int numKeys = Scale::twelveTone;
+    const juce::StringArray* offeredScaleNames = nullptr;
+    juce::String defaultScaleName{PavixData::defaultScaleName};
     LayoutValues iso;
     LayoutValues arb;
     float mapGraph[MapperGraph::numPoints] = {};
@@ -155,8 +163,8 @@ struct Allowed
     const juce::StringArray* names = nullptr;
 };
 
-/** The names scaleName may hold: the twelve-tone scales'. */
-const juce::StringArray& scaleNames()
+/** The names scaleName may hold without a tuning: the twelve-tone scales'. */
+const juce::StringArray& twelveToneScaleNames()
 {
     static const auto names = []
     {
@@ -226,8 +234,8 @@ void visitSettingsTree (SettingsValues& s, Visitor& v)
     v.addedLater ("mpeChannels", s.mpeChannels, Allowed::range (1, 15), PavixData::defaultMpeChannels);
     v.addedLater ("mpeBendRange", s.mpeBendRange, Allowed::range (1, 96), PavixData::defaultMpeBendRange);
     v.addedLater ("inputDirectChannel", s.inputDirectChannel, Allowed::range (0, 16), PavixData::defaultInputDirectChannel);
-    v.addedLater ("scaleRoot", s.scaleRoot, Allowed::range (0, Scale::twelveTone - 1), 0);
-    v.addedLater ("scaleName", s.scaleName, Allowed::oneOfNames (scaleNames()), juce::String (PavixData::defaultScaleName));
+    v.addedLater ("scaleRoot", s.scaleRoot, Allowed::range (0, s.numKeys - 1), 0);
+    v.addedLater ("scaleName", s.scaleName, Allowed::oneOfNames (s.offeredScaleNames != nullptr ? *s.offeredScaleNames : twelveToneScaleNames()), s.defaultScaleName);
     v.addedLater ("scaleLock", s.scaleLock, Allowed::range (0, 1), 0);
 
     // Notes are not limited: the isomorphic layout itself reaches past 0-127.
@@ -361,6 +369,51 @@ TuningValues readTuning (const juce::ValueTree& tree, juce::StringArray& outOfRa
         outOfRange.add (degreeLedsKey);
 
     return values;
+}
+
+//==============================================================================
+// Scales in a tuning. A tuning's degrees are the keys, and the twelve-tone
+// scales are offered where their shapes land on distinct degrees of it;
+// without one, the twelve pitch classes and the twelve-tone scales as ever.
+
+std::vector<Scale> scalesOfferedIn (const Tuning& tuning)
+{
+    if (tuning.scl().isEmpty())
+        return Scale::getOfferedScales();
+
+    return Scale::getOfferedScales ({tuning.degreesInCents(), tuning.periodCents()});
+}
+
+int keysIn (const Tuning& tuning)
+{
+    return tuning.scl().isEmpty() ? Scale::twelveTone : tuning.numDegrees();
+}
+
+/** What the Scale box falls back on: every note, in any tuning, so a lock
+    turned on before a scale is chosen silences nothing. */
+juce::String defaultScaleNameIn (const Tuning& tuning)
+{
+    return tuning.scl().isEmpty() ? PavixData::defaultScaleName : Scale::allDegreesName;
+}
+
+/** Where "Fill free layout with scale" puts a pad it has no key for: a step
+    outside 0-127, which plays nothing and stays dark. */
+constexpr int noStep = -1;
+
+/** Each step's degree as the keyboard mapping has it, so that a key mapped
+    to a degree outside the scale is locked wherever it sits, and a key left
+    unmapped, which plays nothing anyway, is too. */
+Scale::DegreeOfStep degreesOfSteps (const Tuning& tuning)
+{
+    Scale::DegreeOfStep degrees;
+
+    for (int s = 0; s < Scale::numSteps; ++s)
+    {
+        const auto& step = tuning.step (s);
+        degrees[(size_t) s] = step.mapped ? step.degree : -1;
+    }
+
+    return degrees;
 }
 
 /** The longest child: the drag mapper's points. */
@@ -847,7 +900,7 @@ PavixData::PavixData()
     // missing curve whatever the order of start-up.
     activeCurve = &lineGraph;
 
-    lockedIn = getChosenScale().getNoteSet (scaleRoot);
+    lockedIn = getChosenScale().getNoteSet (scaleRoot, degreesOfSteps (tuning));
     isoEditor.fillIsoNoteMap();
     heldPads.clear();
     heldPads.reserve (heldPadsCapacity);
@@ -948,8 +1001,17 @@ juce::Result PavixData::loadFromFile (const juce::File& file, juce::ValueTree* l
     TreeReader reader{tree, {}};
     const auto tuningValues = readTuning (tree, reader.outOfRange);
 
+    // So do the key and scale it may name.
+    juce::StringArray offeredScaleNames;
+
+    for (const auto& scale : scalesOfferedIn (tuningValues.tuning))
+        offeredScaleNames.add (scale.getName());
+
     SettingsValues values;
     values.largestInterval = IsoEditor::largestIntervalOf (tuningValues.tuning);
+    values.numKeys = keysIn (tuningValues.tuning);
+    values.offeredScaleNames = &offeredScaleNames;
+    values.defaultScaleName = defaultScaleNameIn (tuningValues.tuning);
     visitSettingsTree (values, reader);
 
     Checker checker;
@@ -971,7 +1033,7 @@ juce::Result PavixData::loadFromFile (const juce::File& file, juce::ValueTree* l
     publishTuningTable();
 
     // The lock follows the key and scale the file names, whatever its colours.
-    followScaleChoice();
+    followTuningInScaleChoice();
 
     if (loadedTree != nullptr)
         *loadedTree = tree;
@@ -1057,6 +1119,7 @@ void PavixData::setTuning (const Tuning& newTuning, int output)
 
     tuningOutput = output;
     publishTuningTable();
+    followTuningInScaleChoice();
 
     isoEditor.followTuning();
     arbEditor.refresh();
@@ -1108,15 +1171,16 @@ void PavixData::transpose (int semitones)
 //==============================================================================
 std::vector<Scale> PavixData::getOfferedScales() const
 {
-    return Scale::getOfferedScales();
+    return scalesOfferedIn (tuning);
 }
 
 juce::StringArray PavixData::getKeyNames() const
 {
     juce::StringArray names;
 
-    for (int root = 0; root < Scale::twelveTone; ++root)
-        names.add (PadGridEditor::getNoteNameFromNumber (root));
+    // A tuning's degrees are named as the pads' labels name them.
+    for (int root = 0; root < keysIn (tuning); ++root)
+        names.add (hasTuning() ? juce::String (root) : PadGridEditor::getNoteNameFromNumber (root));
 
     return names;
 }
@@ -1128,7 +1192,7 @@ Scale PavixData::getChosenScale() const
     if (auto chosen = Scale::find (offered, scaleName))
         return *chosen;
 
-    return *Scale::find (offered, defaultScaleName);
+    return *Scale::find (offered, defaultScaleNameIn (tuning));
 }
 
 void PavixData::setScaleChoice (int root, const juce::String& name)
@@ -1150,27 +1214,82 @@ void PavixData::setScaleLock (bool on)
 
 void PavixData::followScaleChoice()
 {
-    lockedIn = getChosenScale().getNoteSet (scaleRoot);
+    lockedIn = getChosenScale().getNoteSet (scaleRoot, degreesOfSteps (tuning));
 
     EngineCommand command{EngineCommand::Type::scaleLock, scaleLock ? 1 : 0};
     command.notes = lockedIn;
     requestEngine (command);
 }
 
+void PavixData::followTuningInScaleChoice()
+{
+    // A key or scale the new tuning does not have gives way to its first key
+    // and the scale of every note; one it has stays, by number and by name.
+    const auto offered = getOfferedScales();
+
+    if (! juce::isPositiveAndBelow (scaleRoot, keysIn (tuning)))
+        scaleRoot = 0;
+
+    if (! Scale::find (offered, scaleName))
+        scaleName = defaultScaleNameIn (tuning);
+
+    const auto keyNames = getKeyNames();
+    isoEditor.fillScaleBoxes (keyNames, offered);
+    arbEditor.fillScaleBoxes (keyNames, offered);
+    followScaleChoice();
+}
+
 void PavixData::fillFreeLayoutWithScale (int rowStep)
 {
     const auto scale = getChosenScale();
-    const auto notes = scale.getFreeLayout (scaleRoot, IsoEditor::baseNote, rowStep);
-    const auto period = scale.getDegreesPerPeriod();
+    const auto degrees = scale.getDegreesPerPeriod();
+
+    // Every degree of every period counted in one line, and the lowest step
+    // that plays it: the layout is worked out in these counts and played on
+    // the steps the keyboard mapping gives them, in order or not.
+    const auto countOf = [degrees] (const Tuning::Step& step)
+    { return step.period * degrees + step.degree; };
+
+    std::map<int, int> stepOfCount;
+    auto baseCount = std::numeric_limits<int>::max();
+
+    for (int s = Scale::numSteps - 1; s >= 0; --s)
+    {
+        if (const auto& step = tuning.step (s); step.mapped)
+        {
+            stepOfCount[countOf (step)] = s;
+
+            // The period of the isomorphic base note, or of the first key
+            // mapped above it.
+            if (s >= IsoEditor::baseNote)
+                baseCount = countOf (step);
+        }
+    }
+
+    if (stepOfCount.empty())
+        return;
+
+    if (baseCount == std::numeric_limits<int>::max())
+        baseCount = stepOfCount.rbegin()->first;
+
+    const auto counts = scale.getFreeLayout (scaleRoot, baseCount, rowStep, 0);
 
     for (int pad = 0; pad < PadGridEditor::numPads; ++pad)
     {
-        auto note = notes[(size_t) pad];
+        // A note above the keys goes down by whole periods until a key plays
+        // it; a degree no key is mapped to leaves its pad on no step at all.
+        auto step = noStep;
 
-        while (note >= PadGridEditor::numMidiNotes)
-            note -= period;
+        for (auto count = counts[(size_t) pad]; count >= stepOfCount.begin()->first; count -= degrees)
+        {
+            if (const auto found = stepOfCount.find (count); found != stepOfCount.end())
+            {
+                step = found->second;
+                break;
+            }
+        }
 
-        arbEditor.arbNote[pad] = note;
+        arbEditor.arbNote[pad] = step;
     }
 
     arbEditor.lightScale (scale, scaleRoot);

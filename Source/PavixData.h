@@ -98,8 +98,9 @@ public:
         and whether the scale lock is on: a pad whose note is outside that
         scale then plays nothing and stays dark. They name what the lock
         follows, whatever colours the pads show. Saved as scaleRoot (0-11
-        semitones above C), scaleName (as the Scale box shows it) and
-        scaleLock (1 on, 0 off).
+        semitones above C, or in a tuning of N degrees the degree, 0 to
+        N - 1), scaleName (as the Scale box shows it) and scaleLock (1 on,
+        0 off).
 
         Message thread only: the engine is handed the notes the lock lets
         through, whole, by request (see setScaleChoice). */
@@ -107,15 +108,19 @@ public:
     juce::String scaleName{defaultScaleName};
     bool scaleLock = false;
 
-    /** A lock turned on before any scale was chosen silences nothing. */
+    /** A lock turned on before any scale was chosen silences nothing; in a
+        tuning "All degrees" takes this one's place. */
     static constexpr auto defaultScaleName = "Chromatic";
 
     /** The scales the Scale box offers and the names of the roots the Key box
-        lists, in twelve-tone equal temperament. */
+        lists: the twelve-tone scales and pitch classes, or in a tuning the
+        scales offered in it and its degrees, "0" to "N - 1". */
     std::vector<Scale> getOfferedScales() const;
     juce::StringArray getKeyNames() const;
 
-    /** The offered scale scaleName names (the default's should a name not be offered). */
+    /** The offered scale scaleName names (the default's should a name not be
+        offered). Its notes are the steps whose degree, as the tuning's
+        keyboard mapping has it, the scale holds. */
     Scale getChosenScale() const;
 
     /** Keeps a new key and scale, or turns the lock on or off: the engine
@@ -132,9 +137,11 @@ public:
 
     /** Lays the chosen scale out on the free layout from its root at pad 0,
         each row rowStep scale notes above the row below (see
-        Scale::getFreeLayout), in the octave of the isomorphic base note, and
-        lights the scale there. A note the layout would put above 127 goes
-        down by whole octaves until the controller can play it. */
+        Scale::getFreeLayout), in the octave (the tuning's period) of the
+        isomorphic base note, and lights the scale there. Each note goes on
+        the lowest step the tuning's mapping gives its degree in its period;
+        one the layout would put above 127 goes down by whole periods until
+        the controller can play it. */
     void fillFreeLayoutWithScale (int rowStep);
 
     /** The tuning the pads' numbers are steps of, and how its pitches reach
@@ -152,8 +159,10 @@ public:
     bool hasTuning() const { return tuning.scl().isNotEmpty(); }
 
     /** Puts a tuning and its output in force. A different tuning starts the
-        degree colours from its defaults. The editors follow it, and the engine
-        gets its table (see publishTuningTable). */
+        degree colours from its defaults. The editors follow it, their Key and
+        Scale boxes too (a key or scale the tuning lacks falls back to key 0
+        and "Chromatic" or "All degrees"), and the engine gets its table (see
+        publishTuningTable) and the notes the lock lets through in it. */
     void setTuning (const Tuning& newTuning, int output);
 
     /** Builds the table of the tuning, its output and the MPE bend range in
@@ -233,6 +242,11 @@ public:
 private:
     /** Works out the notes the lock lets through and hands them to the engine. */
     void followScaleChoice();
+
+    /** After a change of tuning: a key or scale it does not offer gives way
+        to its defaults, the editors' Key and Scale boxes list its own, and
+        the lock follows its mapping. */
+    void followTuningInScaleChoice();
 
     /** The notes of the chosen scale, for the editors; the engine has its own copy. */
     Scale::NoteSet lockedIn;

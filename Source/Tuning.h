@@ -120,6 +120,10 @@ public:
     /** The cents of the period, the interval at which the scale repeats. */
     double periodCents() const noexcept { return period; }
 
+    /** The cents of each degree above degree 0, indexed by degree (degree 0's
+        entry is 0): what a scale's likeness in this tuning is worked out from. */
+    const std::vector<double>& degreesInCents() const noexcept { return degreeCents; }
+
     /** Steps to one repetition of the keyboard mapping: the number of degrees
         without a mapping, the map size with one. */
     int stepsPerPeriod() const noexcept;

@@ -348,3 +348,239 @@ TEST (ScaleFill, TheFreeLayoutTakesTheScaleRowAfterRowAndLightsIt)
         EXPECT_EQ ((int) arb.arbNote[0], c.rows[0][0] + 1);
     }
 }
+
+//==============================================================================
+// In a tuning of 19 equal divisions the keys are its degrees, and a scale its
+// nearest degrees: the major scale's 0 200 400 500 700 900 1100 cents land on
+// degrees 0 3 6 8 11 14 17 (of 63.2 cents each).
+namespace
+{
+Tuning tuningOf (const juce::String& scl, const juce::String& kbm = {})
+{
+    Tuning::Problem problem;
+    const auto tuning = Tuning::read (scl, kbm, problem);
+    EXPECT_TRUE (tuning.has_value()) << problem.describe();
+    return tuning.value_or (Tuning());
+}
+
+const std::vector<int> major19{0, 3, 6, 8, 11, 14, 17};
+
+/** Twelve keys on 19 equal divisions, C on degree 0: the white keys play a
+    major scale of the nineteen, the black keys degrees outside it, and Bb
+    is left unmapped. */
+const char* const twelveKeysOn19 = "! twelve keys on 19 equal divisions\n"
+                                   "12\n0\n127\n60\n60\n261.625565\n19\n"
+                                   "0\n2\n3\n5\n6\n8\n9\n11\n13\n14\nx\n17\n";
+
+std::vector<juce::String> itemsOf (const juce::ComboBox& box)
+{
+    std::vector<juce::String> items;
+
+    for (int i = 0; i < box.getNumItems(); ++i)
+        items.push_back (box.getItemText (i));
+
+    return items;
+}
+} // namespace
+
+TEST (ScaleChoiceInATuning, TheBoxesListItsDegreesAndScalesAndAChoiceLightsTheDegreeColours)
+{
+    Editors e;
+    e.data.setTuning (tuningOf (Tuning::equalDivisionsText (19)), TuningTable::stepsAsNotes);
+    auto& iso = e.data.isoEditor;
+    auto& arb = e.data.arbEditor;
+
+    std::vector<juce::String> keys, scales;
+
+    for (int degree = 0; degree < 19; ++degree)
+        keys.push_back (juce::String (degree));
+
+    for (const auto& scale : Scale::getOfferedScales (Scale::TuningDegrees{std::vector<double> (e.data.tuning.degreesInCents()), 1200.0}))
+        scales.push_back (scale.getName());
+
+    scales.push_back ("Custom");
+
+    for (PadGridEditor* editor : {(PadGridEditor*) &iso, (PadGridEditor*) &arb})
+    {
+        EXPECT_EQ (itemsOf (editor->keyBox), keys);
+        EXPECT_EQ (itemsOf (editor->scaleBox), scales);
+    }
+
+    ASSERT_EQ (scales.front(), "All degrees");
+
+    // Key 5, Major: red on degree 5, yellow on 5 + 3, 5 + 6, ... round the period.
+    iso.settingModeBox.setSelectedId (ledsByPad, juce::sendNotificationSync);
+    Editors::pick (iso.scaleBox, "Major");
+    Editors::pick (iso.keyBox, "5");
+
+    std::vector<int> expected (19, off);
+
+    for (const auto degree : major19)
+        expected[(size_t) ((5 + degree) % 19)] = degree == 0 ? red : yel;
+
+    EXPECT_EQ (e.data.degreeLeds, expected);
+    EXPECT_EQ ((int) iso.settingMode, (int) ledsByPitchClass);
+    EXPECT_EQ (e.data.scaleRoot, 5);
+    EXPECT_EQ (e.data.scaleName, "Major");
+    EXPECT_EQ (iso.scaleBox.getText(), "Major");
+    EXPECT_EQ (arb.scaleBox.getText(), "Major") << "both layouts show the one set of degree colours";
+
+    for (int pad = 0; pad < PadGridEditor::numPads; ++pad)
+    {
+        const int step = iso.isoNote[pad];
+        const auto colour = juce::isPositiveAndBelow (step, 128) ? expected[(size_t) e.data.tuning.step (step).degree] : off;
+        ASSERT_EQ ((int) iso.padLedView[pad], colour) << pad;
+    }
+
+    // A hand click on a degree outside the scale: no scale is shown any more,
+    // in either layout, while the key and scale the lock follows stay.
+    int outside = 0;
+
+    while (! juce::isPositiveAndBelow ((int) iso.isoNote[outside], 128) || expected[(size_t) e.data.tuning.step (iso.isoNote[outside]).degree] != off)
+        ++outside;
+
+    e.clickPad (iso, outside);
+    EXPECT_EQ (iso.scaleBox.getText(), "Custom");
+    EXPECT_EQ (arb.scaleBox.getText(), "Custom");
+    EXPECT_EQ (iso.keyBox.getText(), "5");
+    EXPECT_EQ (e.data.scaleName, "Major");
+
+    // Two more clicks bring it back to off: the scale shows again.
+    e.clickPad (iso, outside);
+    e.clickPad (iso, outside);
+    EXPECT_EQ (iso.scaleBox.getText(), "Major");
+
+    // Clear turns off the colours this mode shows: the degrees'.
+    iso.clearLEDs();
+    EXPECT_EQ (e.data.degreeLeds, std::vector<int> (19, off));
+    EXPECT_EQ (iso.scaleBox.getText(), "Custom");
+}
+
+TEST (ScaleChoiceInATuning, AChangeOfTuningKeepsTheKeyAndScaleItOffersAndDropsTheOthers)
+{
+    Editors e;
+    auto& iso = e.data.isoEditor;
+    Editors::pick (iso.keyBox, "D");
+    Editors::pick (iso.scaleBox, "Major");
+
+    // 19 equal divisions has a major scale and a degree 2.
+    e.data.setTuning (tuningOf (Tuning::equalDivisionsText (19)), TuningTable::stepsAsNotes);
+    EXPECT_EQ (e.data.scaleRoot, 2);
+    EXPECT_EQ (e.data.scaleName, "Major");
+    EXPECT_EQ (iso.keyBox.getText(), "2");
+
+    // Degree 15 has no pitch class, nor "All degrees" a twelve-tone scale.
+    Editors::pick (iso.keyBox, "15");
+    Editors::pick (iso.scaleBox, "All degrees");
+    e.takeRequests();
+    e.data.setTuning (Tuning(), TuningTable::mpePitchBend);
+    EXPECT_EQ (e.data.scaleRoot, 0);
+    EXPECT_EQ (e.data.scaleName, "Chromatic");
+    EXPECT_EQ (iso.keyBox.getNumItems(), 12);
+    EXPECT_EQ (iso.keyBox.getText(), "C");
+    EXPECT_EQ (iso.scaleBox.getItemText (0), "Major");
+
+    // Five equal divisions offer every degree and nothing else.
+    Editors::pick (iso.scaleBox, "Major");
+    e.data.setTuning (tuningOf (Tuning::equalDivisionsText (5)), TuningTable::stepsAsNotes);
+    EXPECT_EQ (e.data.scaleName, "All degrees");
+    EXPECT_EQ (itemsOf (iso.scaleBox), (std::vector<juce::String>{"All degrees", "Custom"}));
+
+    // The engine's lock follows each tuning.
+    const auto locks = e.takeRequests();
+    ASSERT_FALSE (locks.empty());
+    EXPECT_EQ (locks.back().notes, Scale::getOfferedScales (Scale::TuningDegrees{{0.0, 240.0, 480.0, 720.0, 960.0}, 1200.0}).front().getNoteSet (0));
+}
+
+TEST (ScaleChoiceInATuning, AFileMayNameADegreeOfItsOwnTuningAsTheKeyAndAScaleItOffers)
+{
+    PavixData saved;
+    saved.scaleRoot = 15;
+    saved.scaleName = "All degrees";
+    saved.scaleLock = true;
+    auto tree = saved.makeDataTree();
+    tree.setProperty ("tuningScl", Tuning::equalDivisionsText (19), nullptr);
+    juce::TemporaryFile file (".pavix");
+
+    ASSERT_TRUE (PavixData::writeTreeToFile (tree, file.getFile()).wasOk());
+    PavixData loaded;
+    juce::StringArray outOfRange;
+    ASSERT_TRUE (loaded.loadFromFile (file.getFile(), nullptr, &outOfRange).wasOk());
+    EXPECT_TRUE (outOfRange.isEmpty()) << outOfRange.joinIntoString (", ");
+    EXPECT_EQ (loaded.scaleRoot, 15);
+    EXPECT_EQ (loaded.scaleName, "All degrees");
+    EXPECT_EQ (loaded.isoEditor.keyBox.getText(), "15");
+
+    // Without the tuning neither is a twelve-tone key or scale: both take
+    // their defaults, and the status line names them.
+    tree.removeProperty ("tuningScl", nullptr);
+    ASSERT_TRUE (PavixData::writeTreeToFile (tree, file.getFile()).wasOk());
+    ASSERT_TRUE (loaded.loadFromFile (file.getFile(), nullptr, &outOfRange).wasOk());
+    EXPECT_EQ (outOfRange, juce::StringArray ("scaleRoot", "scaleName"));
+    EXPECT_EQ (loaded.scaleRoot, 0);
+    EXPECT_EQ (loaded.scaleName, "Chromatic");
+    EXPECT_EQ (loaded.isoEditor.keyBox.getText(), "C");
+    EXPECT_TRUE (loaded.scaleLock);
+}
+
+// Rows from the bottom, pad 0 on the root in the period of the isomorphic
+// base note, step 30.
+TEST (ScaleFillInATuning, TheFreeLayoutTakesTheScalesDegreesOnTheStepsTheMappingGivesThem)
+{
+    const auto rows = [] (auto stepOfCount)
+    {
+        std::vector<int> steps;
+
+        for (int row = 0; row < 6; ++row)
+            for (int column = 0; column < 8; ++column)
+                steps.push_back (stepOfCount (row * 3 + column));
+
+        return steps;
+    };
+
+    // Without a mapping degree 0 sits on step 60, so the period of step 30
+    // starts on 60 - 2 * 19 = 22; with the twelve keys on 19 the major scale
+    // is on the white keys, where C major is in twelve-tone (from C 24).
+    const auto inOrder = rows ([] (int count)
+                               { return 22 + 19 * (count / 7) + major19[(size_t) (count % 7)]; });
+    const std::vector<int> whiteKeys{0, 2, 4, 5, 7, 9, 11};
+    const auto onWhiteKeys = rows ([&] (int count)
+                                   { return 24 + 12 * (count / 7) + whiteKeys[(size_t) (count % 7)]; });
+
+    const struct
+    {
+        const char* kbm;
+        std::vector<int> steps;
+    } cases[] = {{"", inOrder}, {twelveKeysOn19, onWhiteKeys}};
+
+    for (const auto& c : cases)
+    {
+        Editors e;
+        auto& arb = e.data.arbEditor;
+        e.data.setTuning (tuningOf (Tuning::equalDivisionsText (19), c.kbm), TuningTable::stepsAsNotes);
+        Editors::pick (e.data.isoEditor.keyBox, "0");
+        Editors::pick (e.data.isoEditor.scaleBox, "Major");
+        arb.settingModeBox.setSelectedId (ledsByPad, juce::sendNotificationSync);
+
+        e.data.fillFreeLayoutWithScale (3);
+
+        for (int pad = 0; pad < PadGridEditor::numPads; ++pad)
+            ASSERT_EQ ((int) arb.arbNote[pad], c.steps[(size_t) pad]) << c.kbm << " pad " << pad;
+
+        EXPECT_EQ ((int) arb.settingMode, (int) ledsByPitchClass);
+        EXPECT_EQ ((int) arb.padLedView[0], red) << "pad 0 is the root";
+        EXPECT_EQ ((int) arb.padLedView[1], yel);
+        EXPECT_EQ (arb.scaleBox.getText(), "Major");
+    }
+
+    // Every degree on the twelve keys: a degree no key plays (1, the first
+    // black key's neighbour) leaves its pad on no step, silent and dark.
+    Editors e;
+    e.data.setTuning (tuningOf (Tuning::equalDivisionsText (19), twelveKeysOn19), TuningTable::stepsAsNotes);
+    Editors::pick (e.data.isoEditor.scaleBox, "All degrees");
+    e.data.fillFreeLayoutWithScale (3);
+    EXPECT_EQ ((int) e.data.arbEditor.arbNote[0], 24);
+    EXPECT_EQ ((int) e.data.arbEditor.arbNote[1], -1);
+    EXPECT_EQ ((int) e.data.arbEditor.arbNote[2], 25);
+    EXPECT_EQ ((int) e.data.arbEditor.padLedView[1], off);
+}

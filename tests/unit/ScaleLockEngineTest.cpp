@@ -141,3 +141,52 @@ TEST_F (ScaleLockEngineTest, ATouchGoesOnAsItBeganWhenTheLockOrTheScaleChangesUn
     report ({{0, 0}});
     EXPECT_THAT (notesOnly (takeMainOut()), ElementsAre (noteOn (1, 61, 64), noteOff (1, 61)));
 }
+
+//==============================================================================
+TEST_F (ScaleLockEngineTest, InATuningTheLockGoesByTheDegreeTheKeyboardMappingGivesEachKey)
+{
+    // Twelve keys on 19 equal divisions, not in order: C to B on degrees 0 2
+    // 3 5 6 8 9 11 13 14 - 17, Bb unmapped. The major scale of 19 on degree
+    // 3 (the D key) holds degrees 3 6 9 11 14 17 1: the keys D E F# G A B,
+    // and no key plays degree 1.
+    Tuning::Problem problem;
+    const auto tuning = Tuning::read (Tuning::equalDivisionsText (19),
+                                      "12\n0\n127\n60\n60\n261.625565\n19\n"
+                                      "0\n2\n3\n5\n6\n8\n9\n11\n13\n14\nx\n17\n",
+                                      problem);
+    ASSERT_TRUE (tuning.has_value()) << problem.describe();
+    data().setTuning (*tuning, TuningTable::stepsAsNotes);
+    data().expressionMode = MyPavix::expressionOff;
+    setNotes ({{0, 62}, {1, 63}, {2, 64}, {3, 70}});
+
+    // Every pad red, by pad, so that only the lock darkens one.
+    auto& iso = data().isoEditor;
+    iso.settingMode = ledsByPad;
+
+    for (int pad = 0; pad < PadGridEditor::numPads; ++pad)
+        iso.padLedArray[pad] = ledRed;
+
+    data().setScaleChoice (3, "Major");
+    data().setScaleLock (true);
+    report ({});
+    takeMainOut();
+
+    // Counted in order, step 63 would be degree 3 and 62 degree 2; in
+    // twelve-tone, 63 and 70 would be in Eb major and 64 not.
+    for (const auto& [step, in] : {std::pair{60, false}, {61, false}, {62, true}, {63, false}, {64, true}, {65, false}, {66, true}, {67, true}, {70, false}, {71, true}, {74, true}, {50, true}})
+        EXPECT_EQ (data().isLockedOut (step), ! in) << step;
+
+    report ({{0, 150}, {1, 150}, {2, 150}, {3, 150}});
+    report ({{0, 0}, {1, 0}, {2, 0}, {3, 0}});
+    std::vector<int> notesOn;
+
+    for (const auto& msg : notesOnly (takeMainOut()))
+        if ((msg[0] & 0xF0) == 0x90 && msg[2] > 0)
+            notesOn.push_back (msg[1]);
+
+    EXPECT_THAT (notesOn, ElementsAre (62, 64));
+    EXPECT_EQ ((int) iso.padLedView[0], (int) ledRed);
+    EXPECT_EQ ((int) iso.padLedView[1], (int) ledOff);
+    EXPECT_EQ ((int) iso.padLedView[2], (int) ledRed);
+    EXPECT_EQ ((int) iso.padLedView[3], (int) ledOff);
+}
