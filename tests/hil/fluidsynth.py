@@ -3,13 +3,21 @@ wrote, which plays what reaches its port and renders it live into a WAV
 file through its file audio driver.
 
 That driver renders in step with the clock, as a sound card would take the
-audio, so what is played for a second sounds for about a second in the file;
-under software emulation the rendering may lag a little, so scenarios find
-notes in the file by their sound, not by their time.
+audio, so what is played for a second sounds for about a second in the file,
+as long as the rendering keeps up. Under software emulation it only does
+when each write is cheap: the file is rendered in the VM's memory, in
+periods of 512 frames, and moved to its place when FluidSynth has quit
+(a write to the folder shared with the host goes over 9p, and one such
+write per 64 frames left it seconds behind, squeezing the silence between
+notes). Scenarios still find notes in the file by their sound, not by
+their time.
 """
 
 import os
+import shutil
 import subprocess
+import tempfile
+import time
 
 from harness import Failure, wait_until
 from hil_rig import sequencer_client_table
@@ -35,9 +43,11 @@ class FluidSynth:
     def __init__(self, wav_path, log_path, soundfont=SOUNDFONT, port_name=None, programs=None, dry=True,
                  sample_rate=22050, timeout=60):
         self.wav_path = wav_path
+        self.rendering = tempfile.mkdtemp(prefix="pavixer-fluidsynth-")
         self.log = open(log_path, "w")
-        arguments = ["fluidsynth", "-a", "file", "-o", "audio.file.name=" + wav_path, "-o", "audio.file.type=wav",
-                     "-m", "alsa_seq", "-r", str(sample_rate), "-q"]
+        arguments = ["fluidsynth", "-a", "file", "-o", "audio.file.name=" + os.path.join(self.rendering, "out.wav"),
+                     "-o", "audio.file.type=wav", "-o", "audio.period-size=512", "-m", "alsa_seq",
+                     "-r", str(sample_rate), "-q"]
         if port_name is not None:
             arguments += ["-p", port_name]
         if dry:
@@ -55,6 +65,7 @@ class FluidSynth:
         # the WAV file's header written in full.
         self.process = subprocess.Popen(arguments, stdin=subprocess.PIPE, stdout=self.log, stderr=subprocess.STDOUT,
                                         text=True, start_new_session=True)
+        self.started = time.monotonic()
         self.client = None
         self.port = None
         found = wait_until(self._find_port, timeout, 0.1)
@@ -90,8 +101,11 @@ class FluidSynth:
                                                               result.stdout.strip()))
 
     def stop(self, timeout=60):
-        """Ends FluidSynth through its shell so that the WAV file is complete;
-        a FluidSynth that does not end is killed and that is a failure."""
+        """Ends FluidSynth through its shell so that the WAV file is complete,
+        and moves the file to its place; a FluidSynth that does not end is
+        killed and that is a failure. Returns its exit status."""
+        ran = time.monotonic() - self.started
+        hung = False
         if self.process.poll() is None:
             try:
                 self.process.stdin.write("quit\n")
@@ -101,14 +115,20 @@ class FluidSynth:
             try:
                 self.process.wait(timeout)
             except subprocess.TimeoutExpired:
+                hung = True
                 self.process.kill()
                 self.process.wait()
-                self.log.close()
-                raise Failure("FluidSynth did not quit within %d s; %s may be incomplete" % (timeout, self.wav_path))
-        if self.process.stdin:
+        try:
             self.process.stdin.close()
+        except OSError:
+            pass
         if not self.log.closed:
+            self.log.write("# ran %.1f s, status %s\n" % (ran, self.process.returncode))
             self.log.close()
+        rendered = os.path.join(self.rendering, "out.wav")
+        if os.path.exists(rendered):
+            shutil.move(rendered, self.wav_path)
+        shutil.rmtree(self.rendering, ignore_errors=True)
+        if hung:
+            raise Failure("FluidSynth did not quit within %d s; %s may be incomplete" % (timeout, self.wav_path))
         return self.process.returncode
-
-

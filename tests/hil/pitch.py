@@ -29,7 +29,7 @@ def read_wav(path):
     return rate, [sum(data[i:i + channels]) * scale for i in range(0, len(data), channels)]
 
 
-def note_spans(samples, rate, frame_s=0.01, floor=0.05, shortest_gap_s=0.15):
+def note_spans(samples, rate, frame_s=0.01, floor=0.05, shortest_gap_s=0.05):
     """(start, end) sample indices of each stretch of sound: 10 ms frames
     whose level is above floor times the loudest frame's, with quieter
     gaps shorter than shortest_gap_s counted as sound."""

@@ -22,8 +22,9 @@ def tone(hz, seconds, partials=(1.0,), noise=0.0, seed=1):
     phases scattered, with white noise of the given amplitude."""
     rng = random.Random(seed)
     phases = [rng.uniform(0, 2 * math.pi) for _ in partials]
-    return [sum(a * math.sin(2 * math.pi * hz * (k + 1) * i / RATE + p) for k, (a, p) in enumerate(zip(partials, phases)))
-            + rng.uniform(-noise, noise) for i in range(int(seconds * RATE))]
+    return [sum(a * math.sin(2 * math.pi * hz * (k + 1) * i / RATE + p)
+                for k, (a, p) in enumerate(zip(partials, phases))) + rng.uniform(-noise, noise)
+            for i in range(int(seconds * RATE))]
 
 
 class PitchTest(unittest.TestCase):
@@ -49,7 +50,7 @@ class PitchTest(unittest.TestCase):
         # Two notes with silence between them, and a brief dip within the
         # first (a retrigger) that does not split it; written as FluidSynth
         # writes, 16-bit stereo.
-        samples = ([0.0] * int(0.3 * RATE) + tone(220.0, 0.5) + [0.0] * int(0.05 * RATE) + tone(220.0, 0.5)
+        samples = ([0.0] * int(0.3 * RATE) + tone(220.0, 0.5) + [0.0] * int(0.03 * RATE) + tone(220.0, 0.5)
                    + [0.0] * int(0.6 * RATE) + [0.5 * v for v in tone(330.0, 1.0)] + [0.0] * int(0.4 * RATE))
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "notes.wav")
@@ -65,7 +66,7 @@ class PitchTest(unittest.TestCase):
         spans = note_spans(read, rate)
         self.assertEqual(len(spans), 2, spans)
         # To the 10 ms frame the loudness is measured in.
-        for (start, end), (sounds, ends) in zip(spans, [(0.3, 1.35), (1.95, 2.95)]):
+        for (start, end), (sounds, ends) in zip(spans, [(0.3, 1.33), (1.93, 2.93)]):
             self.assertAlmostEqual(start / RATE, sounds, delta=0.011)
             self.assertAlmostEqual(end / RATE, ends, delta=0.011)
 

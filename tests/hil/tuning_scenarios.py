@@ -154,7 +154,8 @@ def check_pitches(run, played, wav):
     rate, samples = read_wav(wav)
     spans = note_spans(samples, rate)
     check(len(spans) == 2 * len(played), "FluidSynth's WAV should hold %d notes, a tuned and a plain one per pad; "
-          "found sound at %s s" % (2 * len(played), ", ".join("%.2f-%.2f" % (a / rate, b / rate) for a, b in spans)))
+          "found sound at %s s of its %.2f s" % (2 * len(played), ", ".join("%.2f-%.2f" % (a / rate, b / rate)
+                                                                             for a, b in spans), len(samples) / rate))
 
     def steady(span):
         # The attack is past after a quarter of a second, and the release
