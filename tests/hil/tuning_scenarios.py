@@ -7,7 +7,9 @@ Standard. FluidSynth renders live into a WAV file. After each tuned pad the
 scenario plays FluidSynth's plain key of the same number on a channel the
 program leaves alone, from the same instrument and so from the same sample:
 the soundfont's own tuning of that sample is in both and drops out of their
-difference, which must be the tuning's own within 3 cents.
+difference, which must be the tuning's own within 3 cents. FluidSynth
+(2.3) sounds a voice's pitch to the whole cent, rounded down, so up to one
+of those cents is its own.
 """
 
 import os
@@ -213,3 +215,4 @@ SCENARIOS = [
     ("nineteen_steps_through_midi_tuning_standard_sound_in_tune_in_fluidsynth",
      nineteen_steps_through_midi_tuning_standard_sound_in_tune_in_fluidsynth),
 ]
+
