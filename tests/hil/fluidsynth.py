@@ -34,22 +34,20 @@ class FluidSynth:
     writing what it plays to wav_path; its console (its shell's output and
     its messages) goes to log_path.
 
-    port_name, when given, names its port; without it FluidSynth keeps its
-    default names. programs maps channels (1-16) to General MIDI programs
+    It keeps its default names: its sequencer client is "FLUID Synth (PID)"
+    with its process id. programs maps channels (1-16) to General MIDI programs
     (0-127) of the soundfont, chosen before anything is played. dry turns
     chorus and reverb off: chorus wavers the pitch and reverb fills the
     silence between notes."""
 
-    def __init__(self, wav_path, log_path, soundfont=SOUNDFONT, port_name=None, programs=None, dry=True,
-                 sample_rate=22050, timeout=60):
+    def __init__(self, wav_path, log_path, soundfont=SOUNDFONT, programs=None, dry=True, sample_rate=22050,
+                 timeout=60):
         self.wav_path = wav_path
         self.rendering = tempfile.mkdtemp(prefix="pavixer-fluidsynth-")
         self.log = open(log_path, "w")
         arguments = ["fluidsynth", "-a", "file", "-o", "audio.file.name=" + os.path.join(self.rendering, "out.wav"),
                      "-o", "audio.file.type=wav", "-o", "audio.period-size=512", "-m", "alsa_seq",
                      "-r", str(sample_rate), "-q"]
-        if port_name is not None:
-            arguments += ["-p", port_name]
         if dry:
             arguments += ["-C", "0", "-R", "0"]
         if programs:
@@ -68,8 +66,8 @@ class FluidSynth:
         self.started = time.monotonic()
         self.client = None
         self.port = None
-        found = wait_until(self._find_port, timeout, 0.1)
-        if not found:
+        wait_until(self._find_port, timeout, 0.1)
+        if self.client is None:
             status = self.process.poll()
             self.stop()
             raise Failure("FluidSynth's sequencer port never appeared (%s): %s"

@@ -132,10 +132,10 @@ def play_into_fluidsynth(run, reference_key):
             check(channel_of(ons[0]) != REFERENCE_CHANNEL, "the program played on the reference channel")
             played.append((pad, step_of(pad), key))
 
-            status = REFERENCE_CHANNEL - 1
-            reference.send(bytes([NOTE_ON | status, key, 100]))
+            channel = REFERENCE_CHANNEL - 1
+            reference.send(bytes([NOTE_ON | channel, key, 100]))
             time.sleep(HOLD_S)
-            reference.send(bytes([NOTE_OFF | status, key, 0]))
+            reference.send(bytes([NOTE_OFF | channel, key, 0]))
             time.sleep(GAP_S)
     finally:
         reference.close()
