@@ -214,6 +214,13 @@ void TuningPanel::notify (const juce::String& text)
 }
 
 //==============================================================================
+void TuningPanel::paint (juce::Graphics& g)
+{
+    // A call-out's own background lets the pads show through; behind text
+    // that has to read at a glance the panel paints its own, opaque.
+    g.fillAll (findColour (juce::ResizableWindow::backgroundColourId).withAlpha (1.0f));
+}
+
 void TuningPanel::setRowHeight (int height)
 {
     const auto rowHeight = juce::jmax (smallestRowHeight, height);

@@ -68,6 +68,7 @@ public:
     /** The name the output box gives an output (TuningTable::mpePitchBend...). */
     juce::String outputName (int output) const { return outputBox.getItemText (output); }
 
+    void paint (juce::Graphics&) override;
     void resized() override;
 
     static constexpr int smallestRowHeight = 28;
