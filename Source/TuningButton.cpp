@@ -7,6 +7,7 @@
 namespace
 {
 constexpr auto prefix = "Tuning: ";
+constexpr auto twelveToneName = "12-tone equal";
 
 /** The outputs' names where the output box's own do not fit. */
 juce::String shortOutputName (int output)
@@ -27,7 +28,6 @@ juce::String shortOutputName (int output)
 TuningButton::TuningButton (TuningPanel& panelToOpen)
     : panel (panelToOpen)
 {
-    setTooltip ("Opens the tuning controls: the tuning both layouts play in and how its pitches reach the synth");
     showTuning();
 }
 
@@ -42,10 +42,11 @@ void TuningButton::showTuning()
 {
     const auto* data = panel.owner;
 
+    // Twelve-tone play is the same on every output: no output to name.
     if (data == nullptr || ! data->hasTuning())
     {
-        // Twelve-tone play is the same on every output: no output to name.
-        setButtonText (fittedText ("12-tone equal", {}, {}));
+        setTooltip (prefix + juce::String (twelveToneName));
+        setButtonText (fittedText (twelveToneName, {}, {}));
         return;
     }
 
@@ -55,8 +56,11 @@ void TuningButton::showTuning()
     const auto name = divisions > 0           ? juce::String (divisions) + "-EDO"
                       : description.isEmpty() ? juce::String ("Scala file")
                                               : description;
+    const auto output = panel.outputName (data->tuningOutput);
 
-    setButtonText (fittedText (name, panel.outputName (data->tuningOutput), shortOutputName (data->tuningOutput)));
+    // The tooltip names it in full whatever the button has room for.
+    setTooltip (prefix + name + ", " + output);
+    setButtonText (fittedText (name, output, shortOutputName (data->tuningOutput)));
 }
 
 juce::String TuningButton::fittedText (const juce::String& name, const juce::String& output, const juce::String& shortOutput)
@@ -68,9 +72,6 @@ juce::String TuningButton::fittedText (const juce::String& name, const juce::Str
 
     const auto withOutput = [] (const juce::String& start, const juce::String& out)
     { return out.isEmpty() ? start : start + ", " + out; };
-
-    // The full name goes to the tooltip whatever the button shows.
-    setTooltip (withOutput (prefix + name, output));
 
     for (const auto& text : {withOutput (prefix + name, output), withOutput (prefix + name, shortOutput), withOutput (name, shortOutput)})
         if (fits (text))
@@ -119,15 +120,16 @@ void TuningButton::openPanel()
         return;
 
     // Over the window's whole content, not the editor, which is too low to
-    // hold it (a window frame takes no children of its own); its rows no
-    // lower than the column's, so the controls read at least as well as the
-    // boxes beside the pads.
+    // hold it (a window frame takes no children of its own). Each control
+    // keeps a little room above and below within its row: rows that much
+    // taller than the column's give controls at least as tall as the boxes
+    // beside the pads, so they read at least as well.
     juce::Component* content = this;
 
     while (content->getParentComponent() != nullptr && dynamic_cast<juce::ResizableWindow*> (content->getParentComponent()) == nullptr)
         content = content->getParentComponent();
 
-    panel.setRowHeight (getHeight());
+    panel.setRowHeight (getHeight() + TuningPanel::rowMargin);
 
     auto* box = new juce::CallOutBox (panel, content->getLocalArea (this, getLocalBounds()), content);
     box->setName ("Tuning");

@@ -27,8 +27,8 @@ public:
     /** Names the tuning in force, in as many words as the button fits. */
     void showTuning();
 
-    /** Opens the tuning controls under the window's top-level component; the
-        kind box takes the keyboard focus. Does nothing while they are open. */
+    /** Opens the tuning controls over the window's content, the kind box
+        taking the keyboard focus. Does nothing while they are open. */
     void openPanel();
 
     /** The call-out showing the controls, or nullptr while closed. */
@@ -43,8 +43,9 @@ public:
     void clicked() override;
 
 private:
-    /** The first text that fits: the full names, shorter output names,
-        without "Tuning:", then the scale's description cut short. */
+    /** The first text that fits: "Tuning: " with the full names, with the
+        shorter output name, without "Tuning: ", then the scale's
+        description cut short. */
     juce::String fittedText (const juce::String& name, const juce::String& output, const juce::String& shortOutput);
 
     TuningPanel& panel;

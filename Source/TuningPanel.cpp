@@ -13,8 +13,10 @@ constexpr int suggestedDivisions = 19;
 
 constexpr auto quietly = juce::dontSendNotification;
 
-/** The panel's width in rows of its own height: room for the longest item,
-    "MIDI Tuning Standard", beside its label at the boxes' largest font. */
+/** The panel's width at its lowest rows, in those rows' heights: room for the
+    longest item, "MIDI Tuning Standard", beside its label, at the 16 px the
+    boxes' text already reaches there. Taller rows widen it only a little, as
+    the text grows no more. */
 constexpr int widthInRows = 11;
 } // namespace
 
@@ -238,13 +240,13 @@ void TuningPanel::resized()
 
     for (auto [label, box] : labelledBoxes)
     {
-        auto row = area.removeFromTop (rowHeight).reduced (0, 1);
+        auto row = area.removeFromTop (rowHeight).reduced (0, rowMargin / 2);
         label->setFont (juce::Font (juce::jmin (16.0f, (float) row.getHeight() * 0.6f)));
         label->setBounds (row.removeFromLeft (labelWidth));
         box->setBounds (row);
     }
 
-    auto buttons = area.removeFromTop (rowHeight).reduced (0, 2);
+    auto buttons = area.removeFromTop (rowHeight).reduced (0, rowMargin / 2);
     const auto half = buttons.getWidth() / 2;
     loadSclButton.setBounds (buttons.removeFromLeft (half).withTrimmedRight (2));
     loadKbmButton.setBounds (buttons.withTrimmedLeft (2));

@@ -73,6 +73,9 @@ public:
 
     static constexpr int smallestRowHeight = 28;
 
+    /** How much lower than its row a control is: the room kept above and below it. */
+    static constexpr int rowMargin = 4;
+
     //==============================================================================
     juce::Label kindLabel;
     juce::Label divisionsLabel;
