@@ -67,6 +67,29 @@ protected:
         EXPECT_LE (label.getFont().getStringWidthFloat (label.getText()), (float) (label.getWidth() - border)) << label.getText();
     }
 
+    /** Every tuning control at least as tall as the column's boxes, inside
+        the panel, and every text of it fitting where it is drawn. */
+    void expectControlsReadable (int columnRowHeight)
+    {
+        auto& panel = tuningPanel();
+
+        for (auto* control : std::initializer_list<juce::Component*>{&panel.kindBox, &panel.divisionsBox, &panel.outputBox,
+                                                                     &panel.loadSclButton, &panel.loadKbmButton})
+        {
+            EXPECT_GE (control->getHeight(), columnRowHeight);
+            EXPECT_TRUE (panel.getLocalBounds().contains (control->getBounds()));
+        }
+
+        for (auto* box : {&panel.kindBox, &panel.divisionsBox, &panel.outputBox})
+            expectItemsFit (*box);
+
+        for (auto* label : {&panel.kindLabel, &panel.divisionsLabel, &panel.outputLabel})
+            expectTextFits (*label);
+
+        expectTextFits (panel.loadSclButton);
+        expectTextFits (panel.loadKbmButton);
+    }
+
     juce::TemporaryFile folder;
 };
 } // namespace
@@ -98,21 +121,7 @@ TEST_F (TuningWindowTest, AtTheSmallestWindowTheColumnButtonOpensTheControlsAtLe
     // Within the window, so none of it is cut off.
     EXPECT_TRUE (window.getLocalBounds().contains (window.getLocalArea (callOut->getParentComponent(), callOut->getBounds())));
 
-    for (auto* control : std::initializer_list<juce::Component*>{&tuningPanel().kindBox, &tuningPanel().divisionsBox, &tuningPanel().outputBox,
-                                                                 &tuningPanel().loadSclButton, &tuningPanel().loadKbmButton})
-    {
-        EXPECT_GE (control->getHeight(), rowHeight);
-        EXPECT_TRUE (tuningPanel().getLocalBounds().contains (control->getBounds()));
-    }
-
-    for (auto* box : {&tuningPanel().kindBox, &tuningPanel().divisionsBox, &tuningPanel().outputBox})
-        expectItemsFit (*box);
-
-    for (auto* label : {&tuningPanel().kindLabel, &tuningPanel().divisionsLabel, &tuningPanel().outputLabel})
-        expectTextFits (*label);
-
-    expectTextFits (tuningPanel().loadSclButton);
-    expectTextFits (tuningPanel().loadKbmButton);
+    expectControlsReadable (rowHeight);
 
     // Working the controls in the call-out renames the tuning on the button.
     pick (tuningPanel().kindBox, TuningPanel::equalDivisions);
@@ -125,6 +134,18 @@ TEST_F (TuningWindowTest, AtTheSmallestWindowTheColumnButtonOpensTheControlsAtLe
                                     { return button.getCallOut() == nullptr; }));
     EXPECT_EQ (tuningPanel().getParentComponent(), nullptr);
     EXPECT_EQ (data().tuning.equalDivisions(), 19);
+}
+
+TEST_F (TuningWindowTest, InALargeWindowTheControlsGrowWithTheColumn)
+{
+    p().setSize (1400, 1000);
+    DesktopWindow window (p());
+    const auto rowHeight = iso().layoutBox.getHeight();
+    ASSERT_GT (rowHeight, TuningPanel::smallestRowHeight);
+
+    click (iso().tuningButton);
+    ASSERT_NE (iso().tuningButton.getCallOut(), nullptr);
+    expectControlsReadable (rowHeight);
 }
 
 TEST_F (TuningWindowTest, TheButtonNamesTheTuningAndItsOutputInWhatFitsAtEverySize)
@@ -366,7 +387,7 @@ TEST_F (TuningWindowTest, AFileWithMpeBendOutsideMpeLoadsAsSavedAndBendsEachNote
 
     for (auto m : alsasim::messages ("PavixMainOut"))
         if ((m[0] & 0xF0) == 0xE0 || (m[0] & 0xF0) == 0x90)
-            heard.push_back ((m[0] & 0xF0) == 0x90 ? alsasim::Message {m[0], m[1]} : m);
+            heard.push_back ((m[0] & 0xF0) == 0x90 ? alsasim::Message{m[0], m[1]} : m);
 
     ASSERT_EQ (heard.size(), 4u);
     EXPECT_NE (heard[0][0] & 0x0F, heard[2][0] & 0x0F) << "one channel each";
@@ -375,7 +396,7 @@ TEST_F (TuningWindowTest, AFileWithMpeBendOutsideMpeLoadsAsSavedAndBendsEachNote
     {
         const auto& step = table.step (iso().isoNote[19 + i]);
         const auto channel = (std::uint8_t) (heard[(size_t) (2 * i)][0] & 0x0F);
-        EXPECT_EQ (heard[(size_t) (2 * i)], (alsasim::Message {(std::uint8_t) (0xE0 | channel), (std::uint8_t) (step.bend & 0x7F), (std::uint8_t) (step.bend >> 7)}));
-        EXPECT_EQ (heard[(size_t) (2 * i + 1)], (alsasim::Message {(std::uint8_t) (0x90 | channel), (std::uint8_t) step.note}));
+        EXPECT_EQ (heard[(size_t) (2 * i)], (alsasim::Message{(std::uint8_t) (0xE0 | channel), (std::uint8_t) (step.bend & 0x7F), (std::uint8_t) (step.bend >> 7)}));
+        EXPECT_EQ (heard[(size_t) (2 * i + 1)], (alsasim::Message{(std::uint8_t) (0x90 | channel), (std::uint8_t) step.note}));
     }
 }
