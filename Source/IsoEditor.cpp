@@ -111,7 +111,7 @@ IsoEditor::IsoEditor()
     addAndMakeVisible (layoutBox);
     fillBoxes (Tuning());
 
-    addAndMakeVisible (tuningPanel);
+    addAndMakeVisible (tuningButton);
 
     trace ("IsoEditor constructed");
 }
@@ -264,9 +264,15 @@ void IsoEditor::followTuning()
         }
     }
 
-    tuningPanel.showTuning();
+    showTuning();
     setIntervals (newUpLeft, newUpRight);
     showLayoutName();
+}
+
+void IsoEditor::showTuning()
+{
+    tuningPanel.showTuning();
+    tuningButton.showTuning();
 }
 
 void IsoEditor::loadBoxesFromModel()
@@ -274,7 +280,7 @@ void IsoEditor::loadBoxesFromModel()
     if (owner != nullptr)
     {
         fillBoxes (owner->tuning);
-        tuningPanel.showTuning();
+        showTuning();
     }
 
     // The notes stay as loaded, even where they no longer follow from the intervals.
@@ -306,13 +312,10 @@ void IsoEditor::resized()
     redAndYellowBox.setBounds (column.x, column.top (3), fullWidth, h);
     clearButton.setBounds (column.x, column.top (4), fullWidth, h);
 
-    // Below the LED controls, the Layout box labelled on its left and the Key
-    // and Scale boxes: the column's last two rows are the tuning's.
+    // Below the LED controls, the Layout box labelled on its left, the Key
+    // and Scale boxes, and the button opening the tuning controls.
     layoutLabel.setBounds (column.x, column.top (5), thirdWidth, h);
     layoutBox.setBounds (column.x + thirdWidth, column.top (5), fullWidth - thirdWidth, h);
     placeScaleBoxes (column, 6);
-
-    // The rest of the column down to the live strip: the tuning's two lines.
-    const auto tuningTop = column.top (7);
-    tuningPanel.setBounds (column.x, tuningTop, fullWidth, getLiveStripArea().getY() - 2 - tuningTop);
+    tuningButton.setBounds (column.x, column.top (7), fullWidth, h);
 }

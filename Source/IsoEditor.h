@@ -2,6 +2,7 @@
 
 #include "PadGridEditor.h"
 #include "Tuning.h"
+#include "TuningButton.h"
 #include "TuningPanel.h"
 
 #include <vector>
@@ -84,8 +85,11 @@ public:
     juce::ComboBox layoutBox;
     juce::Label layoutLabel;
 
-    /** The tuning controls, which apply to both layouts. */
+    /** The tuning controls, which apply to both layouts, and the column's
+        button that names the tuning and opens them. The button comes second:
+        it goes first, closing a call-out still showing the panel. */
     TuningPanel tuningPanel;
+    TuningButton tuningButton{tuningPanel};
 
     /** What the boxes offer now, following the tuning in force. */
     int largestInterval = largestTwelveToneInterval;
@@ -97,6 +101,9 @@ private:
 
     /** Selects the named layout the two intervals make, or "Custom", quietly. */
     void showLayoutName();
+
+    /** Shows the tuning in force on the controls and the button naming it. */
+    void showTuning();
 
     /** Fills the interval and Layout boxes with what the tuning offers. */
     void fillBoxes (const Tuning&);

@@ -12,6 +12,12 @@ constexpr int mpeExpressionMode = 5;
 constexpr int suggestedDivisions = 19;
 
 constexpr auto quietly = juce::dontSendNotification;
+
+/** The panel's width at its lowest rows, in those rows' heights: room for the
+    longest item, "MIDI Tuning Standard", beside its label, at the 16 px the
+    boxes' text already reaches there. Taller rows widen it only a little, as
+    the text grows no more. */
+constexpr int widthInRows = 11;
 } // namespace
 
 //==============================================================================
@@ -38,18 +44,33 @@ TuningPanel::TuningPanel()
     loadKbmButton.setButtonText ("Load .kbm");
     loadKbmButton.setTooltip ("Maps the scale to the steps by a Scala keyboard mapping file");
 
+    kindLabel.setText ("Tuning", quietly);
+    divisionsLabel.setText ("Divisions", quietly);
+    outputLabel.setText ("Output", quietly);
+
+    for (auto* label : {&kindLabel, &divisionsLabel, &outputLabel})
+        addAndMakeVisible (label);
+
+    // The order Tab takes, whichever box is disabled; it goes round within
+    // the panel, so Shift+Tab from the kind box reaches the file buttons.
+    auto order = 1;
+
     for (auto* box : {&kindBox, &divisionsBox, &outputBox})
     {
         box->addListener (this);
+        box->setExplicitFocusOrder (order++);
         addAndMakeVisible (box);
     }
 
     for (auto* button : {&loadSclButton, &loadKbmButton})
     {
         button->addListener (this);
+        button->setExplicitFocusOrder (order++);
         addAndMakeVisible (button);
     }
 
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    setRowHeight (smallestRowHeight);
     showTuning();
 }
 
@@ -195,17 +216,38 @@ void TuningPanel::notify (const juce::String& text)
 }
 
 //==============================================================================
+void TuningPanel::paint (juce::Graphics& g)
+{
+    // A call-out's own background lets the pads show through; behind text
+    // that has to read at a glance the panel paints its own, opaque.
+    g.fillAll (findColour (juce::ResizableWindow::backgroundColourId).withAlpha (1.0f));
+}
+
+void TuningPanel::setRowHeight (int height)
+{
+    const auto rowHeight = juce::jmax (smallestRowHeight, height);
+    setSize (widthInRows * smallestRowHeight + 2 * (rowHeight - smallestRowHeight), 4 * rowHeight);
+}
+
 void TuningPanel::resized()
 {
-    // Two lines: the choices, then the file buttons.
+    // A labelled box on each of three rows, then the two file buttons.
     auto area = getLocalBounds();
-    auto top = area.removeFromTop (area.getHeight() / 2).reduced (0, 1);
-    auto bottom = area.reduced (0, 1);
-    const auto width = top.getWidth();
+    const auto rowHeight = area.getHeight() / 4;
+    const auto labelWidth = area.getWidth() * 3 / 10;
 
-    kindBox.setBounds (top.removeFromLeft (width * 2 / 5));
-    divisionsBox.setBounds (top.removeFromLeft (width / 5));
-    outputBox.setBounds (top);
-    loadSclButton.setBounds (bottom.removeFromLeft (width / 2));
-    loadKbmButton.setBounds (bottom);
+    const std::pair<juce::Label*, juce::ComboBox*> labelledBoxes[] = {{&kindLabel, &kindBox}, {&divisionsLabel, &divisionsBox}, {&outputLabel, &outputBox}};
+
+    for (auto [label, box] : labelledBoxes)
+    {
+        auto row = area.removeFromTop (rowHeight).reduced (0, rowMargin / 2);
+        label->setFont (juce::Font (juce::jmin (16.0f, (float) row.getHeight() * 0.6f)));
+        label->setBounds (row.removeFromLeft (labelWidth));
+        box->setBounds (row);
+    }
+
+    auto buttons = area.removeFromTop (rowHeight).reduced (0, rowMargin / 2);
+    const auto half = buttons.getWidth() / 2;
+    loadSclButton.setBounds (buttons.removeFromLeft (half).withTrimmedRight (2));
+    loadKbmButton.setBounds (buttons.withTrimmedLeft (2));
 }

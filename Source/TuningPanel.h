@@ -10,11 +10,16 @@
 class PavixData;
 
 /**
-    The tuning controls, shown in the isomorphic editor's column and applying
-    to both layouts: the kind of tuning (twelve-tone equal temperament, N equal
-    divisions of the octave, or a Scala file), the number of divisions, the
-    buttons that load a scale (.scl) and a keyboard mapping (.kbm), and the
-    output through which the tuning's pitches reach the synth.
+    The tuning controls, which apply to both layouts: the kind of tuning
+    (twelve-tone equal temperament, N equal divisions of the octave, or a Scala
+    file), the number of divisions, the buttons that load a scale (.scl) and a
+    keyboard mapping (.kbm), and the output through which the tuning's pitches
+    reach the synth. The isomorphic editor's column has no room to show them
+    readably, so a TuningButton there opens them in a call-out; the panel
+    itself lives as long as the editor, with or without a call-out showing it.
+
+    Tab goes round the controls within the panel, so they can be worked from
+    the keyboard alone.
 
     A file is read whole before anything changes: a file refused (too large,
     unreadable or malformed) leaves the tuning as it was and its reason, with
@@ -56,9 +61,25 @@ public:
         it in force with the other text in force; refuses it with a notice. */
     void loadFile (const juce::File& file, bool scale);
 
+    /** Sizes the panel for rows this tall; never below smallestRowHeight,
+        where the boxes' text would get small. */
+    void setRowHeight (int height);
+
+    /** The name the output box gives an output (TuningTable::mpePitchBend...). */
+    juce::String outputName (int output) const { return outputBox.getItemText (output); }
+
+    void paint (juce::Graphics&) override;
     void resized() override;
 
+    static constexpr int smallestRowHeight = 28;
+
+    /** How much lower than its row a control is: the room kept above and below it. */
+    static constexpr int rowMargin = 4;
+
     //==============================================================================
+    juce::Label kindLabel;
+    juce::Label divisionsLabel;
+    juce::Label outputLabel;
     juce::ComboBox kindBox;
     juce::ComboBox divisionsBox;
     juce::ComboBox outputBox;

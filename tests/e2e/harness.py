@@ -726,20 +726,12 @@ class PanelLayout:
         key_width = int(f32(m / 3))
         return ((x, top, key_width - int(g / 2), height), (x + key_width, top, int(m) - key_width, height))
 
-    def iso_tuning_buttons(self):
-        """Where the isomorphic editor puts "Load .scl" and "Load .kbm": the
-        second line of the tuning controls, from the eighth row of its column
-        down to the live strip."""
+    def iso_tuning_button(self):
+        """Where the isomorphic editor puts the button that names the tuning
+        and opens the tuning controls: the eighth row of its column, across
+        the column's width."""
         x, ey, f, g, m = self.control_column()
-        h = self.editor[3]
-        m = int(m)
-        row_height = int(f32(f - g / 2))
-        top = int(f32(7 * f) + g)
-        strip_height = max(8, row_height * 2 // 3)
-        height = (h - strip_height - 4) - 2 - top
-        line_top = ey + top + height // 2 + 1
-        line_height = height - height // 2 - 2
-        return (x, line_top, m // 2, line_height), (x + m // 2, line_top, m - m // 2, line_height)
+        return (x, ey + int(f32(7 * f) + g), int(m), int(f32(f - g / 2)))
 
     def pad_centre(self, pad):
         """The centre of a pad of the layout editor shown in the editor area."""

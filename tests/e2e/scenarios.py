@@ -1021,8 +1021,24 @@ def mpe_note_and_bend(cents, bend_range=48):
 
 
 def load_scale(run, path):
-    run.window.click_rect(run.layout.iso_tuning_buttons()[0])
+    """Loads a .scl through the tuning controls, from the keyboard where it
+    can: the column's button opens them with the kind box focused, and Tab
+    goes round them, so Shift+Tab twice reaches "Load .scl" whichever box is
+    disabled. The controls stay open."""
+    run.window.click_rect(run.layout.iso_tuning_button())
+    time.sleep(0.3)
+    for _ in range(2):
+        run.window.key("shift+Tab")
+        time.sleep(0.05)
+    run.window.key("Return")
     run.window.choose_file("Please select a .scl file to load", path)
+
+
+def close_tuning_controls(run):
+    """A click outside the tuning controls closes them; the status line
+    takes no click of its own."""
+    run.click("statusLabel")
+    time.sleep(0.2)
 
 
 def tuned_touch(run, pad):
@@ -1047,6 +1063,8 @@ def scala_file_plays_its_pitches_and_a_restart_restores_it(run):
     scale = os.path.join(run.program.home, "edo19.scl")
     shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "edo19.scl"), scale)
     load_scale(run, scale)
+    run.screenshot("tuning-19-controls")
+    close_tuning_controls(run)
     run.expect_text("statusLabel", "Tuning output MPE pitch bend: expression mode set to MPE")
     run.screenshot("tuning-19")
     run.take(MAIN)
@@ -1062,6 +1080,7 @@ def scala_file_plays_its_pitches_and_a_restart_restores_it(run):
     with open(broken, "w") as f:
         f.write("broken\n 2\n fifth\n 2/1\n")
     load_scale(run, broken)
+    close_tuning_controls(run)
     run.expect_text("statusLabel", 'broken.scl refused: line 3: "fifth" is not a pitch')
     check(tuned_touch(run, 19) == heard[19], "the refused file should change nothing")
 

@@ -1,7 +1,10 @@
-// The tuning controls in the window: a tuning chosen or loaded changes the
-// layout's boxes, the pads' colours and the expression mode, a file refused
-// changes nothing and says why, and twelve-tone brings back today's boxes.
+// The tuning controls in the window: the column's button naming the tuning
+// opens them readably at any window size; a tuning chosen or loaded changes
+// the layout's boxes, the pads' colours and the expression mode, a file
+// refused changes nothing and says why, and twelve-tone brings back today's
+// boxes.
 #include "MainContentComponentTestFixture.h"
+#include "PlayingSupport.h"
 
 #include <gmock/gmock.h>
 
@@ -10,7 +13,11 @@ namespace
 class TuningWindowTest : public MainPanelTest
 {
 protected:
-    TuningWindowTest() { buildWithController ("1"); }
+    TuningWindowTest()
+    {
+        buildWithController ("1");
+        click (p().isoLayoutButton);
+    }
 
     TuningPanel& tuningPanel() { return data().isoEditor.tuningPanel; }
     IsoEditor& iso() { return data().isoEditor; }
@@ -33,9 +40,190 @@ protected:
         return items;
     }
 
+    /** A button's text on one line within the margins JUCE's look and feel
+        keeps either side (at most 0.6 of the font's height each). */
+    static void expectTextFits (juce::TextButton& button)
+    {
+        const auto font = button.getLookAndFeel().getTextButtonFont (button, button.getHeight());
+        const auto margins = 2.0f * font.getHeight() * 0.6f;
+        EXPECT_LE (font.getStringWidthFloat (button.getButtonText()) + margins, (float) button.getWidth())
+            << button.getButtonText() << " at " << button.getWidth() << " px";
+    }
+
+    /** Every item of a box fits the text area JUCE's look and feel gives it:
+        the box less its arrow's 30 px, less the label's border either side. */
+    static void expectItemsFit (juce::ComboBox& box)
+    {
+        const auto font = box.getLookAndFeel().getComboBoxFont (box);
+
+        for (int i = 0; i < box.getNumItems(); ++i)
+            EXPECT_LE (font.getStringWidthFloat (box.getItemText (i)), (float) (box.getWidth() - 30 - 10))
+                << box.getItemText (i) << " at " << box.getWidth() << " px";
+    }
+
+    static void expectTextFits (juce::Label& label)
+    {
+        const auto border = label.getBorderSize().getLeftAndRight();
+        EXPECT_LE (label.getFont().getStringWidthFloat (label.getText()), (float) (label.getWidth() - border)) << label.getText();
+    }
+
+    /** Every tuning control at least as tall as the column's boxes, inside
+        the panel, and every text of it fitting where it is drawn. */
+    void expectControlsReadable (int columnRowHeight)
+    {
+        auto& panel = tuningPanel();
+
+        for (auto* control : std::initializer_list<juce::Component*>{&panel.kindBox, &panel.divisionsBox, &panel.outputBox,
+                                                                     &panel.loadSclButton, &panel.loadKbmButton})
+        {
+            EXPECT_GE (control->getHeight(), columnRowHeight);
+            EXPECT_TRUE (panel.getLocalBounds().contains (control->getBounds()));
+        }
+
+        for (auto* box : {&panel.kindBox, &panel.divisionsBox, &panel.outputBox})
+            expectItemsFit (*box);
+
+        for (auto* label : {&panel.kindLabel, &panel.divisionsLabel, &panel.outputLabel})
+            expectTextFits (*label);
+
+        expectTextFits (panel.loadSclButton);
+        expectTextFits (panel.loadKbmButton);
+    }
+
     juce::TemporaryFile folder;
 };
 } // namespace
+
+TEST_F (TuningWindowTest, AtTheSmallestWindowTheColumnButtonOpensTheControlsAtLeastAsTallAsItsBoxes)
+{
+    // The window's smallest size, the one the panel starts at.
+    ASSERT_EQ (p().getBounds(), juce::Rectangle<int> (600, 600));
+    DesktopWindow window (p());
+    auto& button = iso().tuningButton;
+    const auto rowHeight = iso().layoutBox.getHeight();
+
+    // One row of the column like the others, below the Key and Scale boxes
+    // and clear of the live strip; the rows above keep their height.
+    EXPECT_EQ (button.getHeight(), rowHeight);
+    EXPECT_EQ (iso().scaleBox.getHeight(), rowHeight);
+    EXPECT_EQ (iso().settingModeBox.getHeight(), rowHeight);
+    EXPECT_GT (button.getY(), iso().scaleBox.getBottom());
+    EXPECT_LE (button.getBottom(), iso().getLiveStripArea().getY());
+    EXPECT_EQ (button.getButtonText(), "Tuning: 12-tone equal");
+    expectTextFits (button);
+
+    click (button);
+    auto* callOut = button.getCallOut();
+    ASSERT_NE (callOut, nullptr);
+    EXPECT_EQ (tuningPanel().getParentComponent(), callOut);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), callOut);
+
+    // Within the window, so none of it is cut off.
+    EXPECT_TRUE (window.getLocalBounds().contains (window.getLocalArea (callOut->getParentComponent(), callOut->getBounds())));
+
+    expectControlsReadable (rowHeight);
+
+    // Working the controls in the call-out renames the tuning on the button.
+    pick (tuningPanel().kindBox, TuningPanel::equalDivisions);
+    EXPECT_EQ (button.getButtonText(), "Tuning: 19-EDO, MPE pitch bend");
+    EXPECT_EQ (button.getCallOut(), callOut);
+
+    // A click outside closes it; the panel lives on with the editor.
+    callOut->inputAttemptWhenModal();
+    EXPECT_TRUE (pumpMessagesUntil ([&]
+                                    { return button.getCallOut() == nullptr; }));
+    EXPECT_EQ (tuningPanel().getParentComponent(), nullptr);
+    EXPECT_EQ (data().tuning.equalDivisions(), 19);
+}
+
+TEST_F (TuningWindowTest, InALargeWindowTheControlsGrowWithTheColumn)
+{
+    p().setSize (1400, 1000);
+    DesktopWindow window (p());
+    const auto rowHeight = iso().layoutBox.getHeight();
+    ASSERT_GT (rowHeight, TuningPanel::smallestRowHeight);
+
+    click (iso().tuningButton);
+    ASSERT_NE (iso().tuningButton.getCallOut(), nullptr);
+    expectControlsReadable (rowHeight);
+}
+
+TEST_F (TuningWindowTest, TheButtonNamesTheTuningAndItsOutputInWhatFitsAtEverySize)
+{
+    const auto longScale = writeFile ("long.scl", "A scale whose description runs on and on past any button's width\n 2\n 700.0\n 2/1\n");
+
+    for (auto size : {juce::Point<int> (600, 600), juce::Point<int> (1400, 1000)})
+    {
+        SCOPED_TRACE (size.toString());
+        p().setSize (size.x, size.y);
+        auto& button = iso().tuningButton;
+        EXPECT_EQ (button.getHeight(), iso().layoutBox.getHeight());
+
+        // What fits in full is shown in full; the tooltip always is.
+        pick (tuningPanel().kindBox, TuningPanel::twelveTone);
+        EXPECT_EQ (button.getButtonText(), "Tuning: 12-tone equal");
+        expectTextFits (button);
+
+        pick (tuningPanel().kindBox, TuningPanel::equalDivisions);
+        pick (tuningPanel().divisionsBox, 31);
+
+        for (int output : {TuningTable::mpePitchBend, TuningTable::tuningStandard, TuningTable::stepsAsNotes})
+        {
+            pick (tuningPanel().outputBox, output + 1);
+            EXPECT_THAT (button.getButtonText().toStdString(), testing::HasSubstr ("31-EDO, "));
+            EXPECT_EQ (button.getTooltip(), "Tuning: 31-EDO, " + tuningPanel().outputName (output));
+            expectTextFits (button);
+        }
+
+        tuningPanel().loadFile (longScale, true);
+        EXPECT_THAT (button.getButtonText().toStdString(), testing::HasSubstr ("A scale whose"));
+        EXPECT_EQ (button.getTooltip(), "Tuning: A scale whose description runs on and on past any button's width, Steps as notes");
+        expectTextFits (button);
+    }
+}
+
+TEST_F (TuningWindowTest, TheControlsWorkFromTheKeyboardAndEscapeClosesThem)
+{
+    DesktopWindow window (p());
+    auto& button = iso().tuningButton;
+    click (button);
+    ASSERT_NE (button.getCallOut(), nullptr);
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+                                    { return tuningPanel().kindBox.hasKeyboardFocus (false); }));
+
+    // Tab goes round the panel's controls, passing the disabled divisions
+    // box; Shift+Tab from the kind box reaches the file buttons, last first.
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto tab = [&] (bool forward)
+    {
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey, forward ? juce::ModifierKeys() : juce::ModifierKeys::shiftModifier, 0));
+        return juce::Component::getCurrentlyFocusedComponent();
+    };
+
+    EXPECT_EQ (tab (true), &tuningPanel().outputBox);
+    EXPECT_EQ (tab (true), &tuningPanel().loadSclButton);
+    EXPECT_EQ (tab (true), &tuningPanel().loadKbmButton);
+    EXPECT_EQ (tab (true), &tuningPanel().kindBox);
+    EXPECT_EQ (tab (false), &tuningPanel().loadKbmButton);
+    EXPECT_EQ (tab (false), &tuningPanel().loadSclButton);
+
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_TRUE (pumpMessagesUntil ([&]
+                                    { return button.getCallOut() == nullptr; }));
+}
+
+TEST_F (TuningWindowTest, AWindowClosedWithTheControlsOpenClosesThemFirst)
+{
+    DesktopWindow window (p());
+    click (iso().tuningButton);
+    ASSERT_NE (iso().tuningButton.getCallOut(), nullptr);
+
+    // The call-out shows the editor's panel: it must not outlive it.
+    panel.reset();
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    drainMessages();
+}
 
 TEST_F (TuningWindowTest, EqualDivisionsOfferTheirStepsTheirLayoutsAndPutMpeInForce)
 {
@@ -160,5 +348,55 @@ TEST_F (TuningWindowTest, APadWhoseStepDoesNotSoundIsDarkInEveryLedMode)
 
         for (int pad = 0; pad < Pavix::numPads; ++pad)
             EXPECT_EQ (iso().padLedView[pad].get(), table.step (iso().isoNote[pad]).plays ? ledRed : ledOff) << pad;
+    }
+}
+
+TEST_F (TuningWindowTest, AFileWithMpeBendOutsideMpeLoadsAsSavedAndBendsEachNoteOnItsOwnChannel)
+{
+    // Chosen in the window: the tuning puts MPE in force, and the player then
+    // picks Multi channel CC. The file keeps what the player set...
+    pick (tuningPanel().kindBox, TuningPanel::equalDivisions);
+    pick (p().expressionModeBox, MyPavix::multiChannelCC);
+    const auto file = folder.getFile().getSiblingFile ("bend-out-of-mpe.pavix");
+    ASSERT_TRUE (PavixData::writeTreeToFile (data().makeDataTree(), file).wasOk());
+
+    pick (tuningPanel().kindBox, TuningPanel::twelveTone);
+    pick (p().expressionModeBox, MyPavix::polyAftertouch);
+
+    // ... and loading it gives back just that, with nothing changed behind
+    // the player's back.
+    ASSERT_TRUE (data().loadFromFile (file).wasOk());
+    p().loadGuiFromModel();
+    file.deleteFile();
+    EXPECT_EQ (data().expressionMode.get(), MyPavix::multiChannelCC);
+    EXPECT_EQ (p().expressionModeBox.getSelectedId(), MyPavix::multiChannelCC);
+    EXPECT_EQ (data().tuning.equalDivisions(), 19);
+    EXPECT_EQ (data().tuningOutput, (int) TuningTable::mpePitchBend);
+    EXPECT_EQ (iso().tuningButton.getButtonText(), "Tuning: 19-EDO, MPE pitch bend");
+
+    // Each note takes a channel of its own, its bend sent there first: two
+    // held notes sound their own pitches.
+    const auto& table = data().tuningTables.latest();
+    alsasim::clear();
+    ASSERT_TRUE (playReport (controller, {{19, 150}}));
+    ASSERT_TRUE (playReport (controller, {{19, 150}, {20, 150}}));
+    ASSERT_TRUE (pumpMessagesUntil ([]
+                                    { return alsasim::messages ("PavixMainOut").size() >= 4; }));
+
+    std::vector<alsasim::Message> heard;
+
+    for (auto m : alsasim::messages ("PavixMainOut"))
+        if ((m[0] & 0xF0) == 0xE0 || (m[0] & 0xF0) == 0x90)
+            heard.push_back ((m[0] & 0xF0) == 0x90 ? alsasim::Message{m[0], m[1]} : m);
+
+    ASSERT_EQ (heard.size(), 4u);
+    EXPECT_NE (heard[0][0] & 0x0F, heard[2][0] & 0x0F) << "one channel each";
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto& step = table.step (iso().isoNote[19 + i]);
+        const auto channel = (std::uint8_t) (heard[(size_t) (2 * i)][0] & 0x0F);
+        EXPECT_EQ (heard[(size_t) (2 * i)], (alsasim::Message{(std::uint8_t) (0xE0 | channel), (std::uint8_t) (step.bend & 0x7F), (std::uint8_t) (step.bend >> 7)}));
+        EXPECT_EQ (heard[(size_t) (2 * i + 1)], (alsasim::Message{(std::uint8_t) (0x90 | channel), (std::uint8_t) step.note}));
     }
 }
