@@ -13,11 +13,11 @@ import ctypes
 import os
 import re
 import signal
-import subprocess
 import threading
 import time
 from xml.etree import ElementTree
 
+from fluidsynth import FluidSynth
 from harness import Failure, Window, wait_until
 from hil_rig import CLIENT, MAIN, Aseqdump, Emulator, Program, run_tool, wait_for_port
 from hil_scenarios import SERIAL, SLOW, Run
@@ -128,56 +128,6 @@ class Placeholder:
         if self.handle:
             self.lib.snd_seq_close(self.handle)
             self.handle = ctypes.c_void_p()
-
-
-SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
-# What FluidSynth prints with -v for each note it plays or ends: the channel
-# counted from 0, the key and the velocity.
-FLUID_NOTE = re.compile(r"fluidsynth: (noteon|noteoff)\t(\d+)\t(\d+)\t(\d+)")
-
-
-class FluidSynth:
-    """FluidSynth as a player starts it, with the names it gives itself:
-    client "FLUID Synth (PID)", port "Synth input port (PID:0)". The VM has no
-    sound card, so it plays into a file driver writing to /dev/null; -v has
-    it print each note it plays, read back here as MIDI bytes. Its shell,
-    reading a pipe that stays open, keeps it running."""
-
-    def __init__(self, log_path):
-        self.log_path = log_path
-        self.log = open(log_path, "w")
-        self.process = subprocess.Popen(["fluidsynth", "-v", "-m", "alsa_seq", "-a", "file",
-                                         "-o", "audio.file.name=/dev/null", SOUNDFONT],
-                                        stdin=subprocess.PIPE, stdout=self.log, stderr=subprocess.STDOUT,
-                                        text=True, start_new_session=True)
-        self.client_name = "FLUID Synth (%d)" % self.process.pid
-        self.port_name = "Synth input port (%d:0)" % self.process.pid
-
-    def wait_port(self):
-        """Its port, once the sequencer has it under the names it gives itself."""
-        names = self.client_name, self.port_name
-        found = wait_until(lambda: [at for at, (c, p, _) in sequencer_ports().items() if (c, p) == names], SLOW, 0.05)
-        if not found:
-            with open(self.log_path, errors="replace") as f:
-                raise Failure("no port %r %r of FluidSynth's; the sequencer has\n%s\n  FluidSynth printed:\n%s"
-                              % (self.client_name, self.port_name, describe_ports(), f.read()))
-        return found[0]
-
-    def heard(self):
-        """Every note-on and note-off it played so far, as MIDI bytes."""
-        with open(self.log_path, errors="replace") as f:
-            return [bytes([(NOTE_ON if kind == "noteon" else NOTE_OFF) | int(channel), int(key),
-                           int(velocity) if kind == "noteon" else 0])
-                    for kind, channel, key, velocity in FLUID_NOTE.findall(f.read())]
-
-    def close(self):
-        if self.process.poll() is None:
-            try:
-                self.process.communicate("quit\n", timeout=10)
-            except (OSError, subprocess.TimeoutExpired):
-                os.killpg(self.process.pid, signal.SIGKILL)
-                self.process.wait()
-        self.log.close()
 
 
 def own_port(aseqdump):
@@ -362,15 +312,15 @@ def fluidsynth_found_again_under_a_new_process_number(run):
     both its names: the program connects it again by itself. The program ends
     (SIGTERM) and FluidSynth too; the program starts again, and FluidSynth
     started after it is connected as soon as its port appears."""
-    synth = run.peer(FluidSynth(os.path.join(run.folder, "fluidsynth.txt")))
-    run.aconnect(synth.wait_port())
+    synth = run.peer(FluidSynth(None, os.path.join(run.folder, "fluidsynth.txt")))
+    run.aconnect(synth.at())
     run.touch(synth.heard, "FluidSynth after aconnect")
 
     def start_again(log_name, what):
         watch = ConnectionWatch(lambda c, p: c.startswith("FLUID Synth ("), lambda new: (run.main_out, new))
-        synth = run.peer(FluidSynth(os.path.join(run.folder, log_name)))
+        synth = run.peer(FluidSynth(None, os.path.join(run.folder, log_name)))
         port, _ = watch.wait("%s, as %r" % (what, synth.client_name))
-        check(port == synth.wait_port(), "the port connected, %s, is not the new FluidSynth's" % address(port))
+        check(port == synth.at(), "the port connected, %s, is not the new FluidSynth's" % address(port))
         run.touch(synth.heard, what)
         return synth
 

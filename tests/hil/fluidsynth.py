@@ -14,6 +14,7 @@ their time.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -24,15 +25,22 @@ from hil_rig import sequencer_client_table
 
 SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
 
-# FluidSynth names its sequencer client after the id it is given, its
-# process id unless told otherwise.
+# FluidSynth names its sequencer client and port after the id it is given,
+# its process id unless told otherwise.
 CLIENT_NAME = "FLUID Synth (%s)"
+PORT_NAME = "Synth input port (%s:0)"
+
+# What FluidSynth prints with -v for each note it plays or ends: the channel
+# counted from 0, the key and the velocity.
+NOTE_LINE = re.compile(r"fluidsynth: (noteon|noteoff)\t(\d+)\t(\d+)\t(\d+)")
+NOTE_OFF, NOTE_ON = 0x80, 0x90
 
 
 class FluidSynth:
     """One FluidSynth process reading MIDI from the ALSA sequencer and
-    writing what it plays to wav_path; its console (its shell's output and
-    its messages) goes to log_path.
+    writing what it plays to wav_path, or into nothing when wav_path is None
+    (the VM has no sound card); its console (its shell's output, its messages
+    and, with -v, a line for each note it plays) goes to log_path.
 
     It keeps its default names: its sequencer client is "FLUID Synth (PID)"
     with its process id. programs maps channels (1-16) to General MIDI programs
@@ -43,16 +51,18 @@ class FluidSynth:
     def __init__(self, wav_path, log_path, soundfont=SOUNDFONT, programs=None, dry=True, sample_rate=22050,
                  timeout=60):
         self.wav_path = wav_path
-        self.rendering = tempfile.mkdtemp(prefix="pavixer-fluidsynth-")
+        self.log_path = log_path
+        self.rendering = tempfile.mkdtemp(prefix="pavixer-fluidsynth-") if wav_path else None
         self.log = open(log_path, "w")
-        arguments = ["fluidsynth", "-a", "file", "-o", "audio.file.name=" + os.path.join(self.rendering, "out.wav"),
+        rendered = os.path.join(self.rendering, "out.wav") if wav_path else "/dev/null"
+        arguments = ["fluidsynth", "-v", "-a", "file", "-o", "audio.file.name=" + rendered,
                      "-o", "audio.file.type=wav", "-o", "audio.period-size=512", "-m", "alsa_seq",
-                     "-r", str(sample_rate), "-q"]
+                     "-r", str(sample_rate)]
         if dry:
             arguments += ["-C", "0", "-R", "0"]
         if programs:
             # Shell commands run once the soundfont (number 1) is loaded.
-            commands = os.path.splitext(wav_path)[0] + "-programs.txt"
+            commands = os.path.splitext(log_path)[0] + "-programs.txt"
             with open(commands, "w") as f:
                 f.writelines("select %d 1 0 %d\n" % (channel - 1, program) for channel, program in programs.items())
             arguments += ["-f", commands]
@@ -64,6 +74,8 @@ class FluidSynth:
         self.process = subprocess.Popen(arguments, stdin=subprocess.PIPE, stdout=self.log, stderr=subprocess.STDOUT,
                                         text=True, start_new_session=True)
         self.started = time.monotonic()
+        self.client_name = CLIENT_NAME % self.process.pid
+        self.port_name = PORT_NAME % self.process.pid
         self.client = None
         self.port = None
         wait_until(self._find_port, timeout, 0.1)
@@ -76,12 +88,15 @@ class FluidSynth:
     def _find_port(self):
         if self.process.poll() is not None:
             return True  # ended: nothing will appear
-        name = CLIENT_NAME % self.process.pid
         for number, (client, ports, _) in sequencer_client_table().items():
-            if client == name and ports:
-                self.client, self.port = number, min(ports.values())
+            if client == self.client_name and self.port_name in ports:
+                self.client, self.port = number, ports[self.port_name]
                 return True
         return False
+
+    def at(self):
+        """Its input port, (client, port)."""
+        return self.client, self.port
 
     def address(self):
         """Its input port, "client:port"."""
@@ -97,6 +112,13 @@ class FluidSynth:
         if result.returncode != 0:
             raise Failure("aconnect %s %s failed (%d): %s" % (source, self.address(), result.returncode,
                                                               result.stdout.strip()))
+
+    def heard(self):
+        """Every note-on and note-off it played so far, as MIDI bytes."""
+        with open(self.log_path, errors="replace") as f:
+            return [bytes([(NOTE_ON if kind == "noteon" else NOTE_OFF) | int(channel), int(key),
+                           int(velocity) if kind == "noteon" else 0])
+                    for kind, channel, key, velocity in NOTE_LINE.findall(f.read())]
 
     def stop(self, timeout=60):
         """Ends FluidSynth through its shell so that the WAV file is complete,
@@ -123,10 +145,16 @@ class FluidSynth:
         if not self.log.closed:
             self.log.write("# ran %.1f s, status %s\n" % (ran, self.process.returncode))
             self.log.close()
-        rendered = os.path.join(self.rendering, "out.wav")
-        if os.path.exists(rendered):
-            shutil.move(rendered, self.wav_path)
-        shutil.rmtree(self.rendering, ignore_errors=True)
+        if self.rendering:
+            rendered = os.path.join(self.rendering, "out.wav")
+            if os.path.exists(rendered):
+                shutil.move(rendered, self.wav_path)
+            shutil.rmtree(self.rendering, ignore_errors=True)
         if hung:
             raise Failure("FluidSynth did not quit within %d s; %s may be incomplete" % (timeout, self.wav_path))
         return self.process.returncode
+
+    def close(self):
+        """Ends it as stop() does, when done with it whatever it played."""
+        if not self.log.closed:
+            self.stop()
