@@ -316,14 +316,20 @@ void NoteOutput::configureMpe()
     endEveryNoteAndStartAfresh();
 
     mpeMembers = juce::jlimit (1, numChannels - 1, data.mpeChannels.get());
-    const auto bendRange = juce::jlimit (1, 96, data.mpeBendRange.get());
+    mpeBendRange = juce::jlimit (1, 96, data.mpeBendRange.get());
+    tellZone();
+}
+
+void NoteOutput::tellZone()
+{
+    zoneOwed = false;
 
     // The zone first: receiving it resets the member channels' bend range to
     // MPE's default, so the range follows it.
     midi.sendRegisteredParameter (mpeMasterChannel, mpeConfigurationParameter, mpeMembers);
 
     for (int c = mpeMasterChannel + 1; c <= mpeMasterChannel + mpeMembers; ++c)
-        midi.sendRegisteredParameter (c, pitchBendRangeParameter, bendRange);
+        midi.sendRegisteredParameter (c, pitchBendRangeParameter, mpeBendRange);
 }
 
 void NoteOutput::leaveMpe()
@@ -331,6 +337,43 @@ void NoteOutput::leaveMpe()
     endEveryNoteAndStartAfresh();
     midi.sendRegisteredParameter (mpeMasterChannel, mpeConfigurationParameter, 0);
     mpeMembers = 0;
+    zoneOwed = false;
+}
+
+//==============================================================================
+void NoteOutput::receiverConnected()
+{
+    // A synth connected after the keys were retuned plays twelve-tone
+    // pitches until it hears them. The receivers already connected get the
+    // same values again, which changes nothing they play.
+    if (keysRetuned)
+    {
+        for (const auto& message : tuningTable->retuningMessages())
+            midi.sendMessage (message);
+
+        channelsTuned = 0;
+    }
+
+    // Receiving a zone makes an MPE synth release every note it plays (JUCE's
+    // MPEInstrument does), so the receivers already connected would lose the
+    // notes held now: the zone waits until none sounds.
+    if (mpeMembers != 0)
+    {
+        zoneOwed = true;
+        finishPass();
+    }
+}
+
+void NoteOutput::finishPass()
+{
+    if (zoneOwed && ! anyNoteSounds())
+        tellZone();
+}
+
+bool NoteOutput::anyNoteSounds() const
+{
+    return std::any_of (std::begin (playedNote), std::end (playedNote), [] (const PlayedNote& played)
+                        { return played.sounding; });
 }
 
 //==============================================================================
