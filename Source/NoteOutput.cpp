@@ -354,9 +354,11 @@ void NoteOutput::receiverConnected()
         channelsTuned = 0;
     }
 
-    // Receiving a zone makes an MPE synth release every note it plays (JUCE's
-    // MPEInstrument does), so the receivers already connected would lose the
-    // notes held now: the zone waits until none sounds.
+    // Many MPE synths end the notes of a zone they are told again, and the
+    // message puts the member channels' bend range back to MPE's default
+    // until the range that follows it arrives: the receivers already
+    // connected could lose or detune the notes held now, so the zone waits
+    // until none sounds.
     if (mpeMembers != 0)
     {
         zoneOwed = true;

@@ -146,7 +146,9 @@ TEST_F (ReceiverConnectedTest, AnMpeSynthConnectedWhileAPadIsHeldIsToldTheZoneOn
     listening.listen();
     ASSERT_EQ (listening.numNotes(), 1);
 
-    // The newcomer hears only what is sent from its connection on.
+    // The newcomer hears only what is sent from its connection on. Told the
+    // zone now, a synth listening already could end or detune the held note:
+    // nothing goes out while it sounds.
     alsasim::clear();
     listening.restartReading();
     MpeReceiver newcomer;
@@ -154,7 +156,6 @@ TEST_F (ReceiverConnectedTest, AnMpeSynthConnectedWhileAPadIsHeldIsToldTheZoneOn
     ASSERT_TRUE (connect (MidiIO::mainOutName, synth));
     EXPECT_THAT (alsasim::messages (MidiIO::mainOutName), IsEmpty());
 
-    // A zone now would release the held note on the synth listening already.
     report ({{0, 120}});
     listening.listen();
     newcomer.listen();
@@ -176,7 +177,10 @@ TEST_F (ReceiverConnectedTest, AnMpeSynthConnectedWhileAPadIsHeldIsToldTheZoneOn
     report ({{0, 100}});
     newcomer.listen();
     EXPECT_EQ (newcomer.numNotes(), 1);
-    EXPECT_EQ (notesOnly (takeMainOut()).size(), 1u);
+    const auto next = takeMainOut();
+    EXPECT_TRUE (std::none_of (next.begin(), next.end(), [] (const alsasim::Message& m)
+                               { return (m[0] & 0xF0) == 0xB0; }))
+        << "no controller, so no zone again";
 }
 
 TEST_F (ReceiverConnectedTest, AConnectionThatNeedsNoSetupSendsNothing)
