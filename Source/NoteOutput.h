@@ -163,12 +163,6 @@ public:
         when it was told of none, or that the zone is gone. */
     int mpeMembers = 0;
 
-    /** The member channels' bend range the receiver was last told of. */
-    int mpeBendRange = 0;
-
-    /** A receiver connected while notes sounded has yet to be told the zone. */
-    bool zoneOwed = false;
-
     /** MPE: when each channel last started or ended a note, on a count of
         such moments; a free channel's is when it went free, a busy one's when
         its note started. */
@@ -221,6 +215,12 @@ private:
         channels (bit n for channel n) that have selected the tuning since. */
     bool keysRetuned = false;
     std::uint32_t channelsTuned = 0;
+
+    /** The member channels' bend range the receiver was last told of. */
+    int mpeBendRange = 0;
+
+    /** A receiver connected while notes sounded has yet to be told the zone. */
+    bool zoneOwed = false;
 
     JUCE_DECLARE_NON_COPYABLE (NoteOutput)
 };
