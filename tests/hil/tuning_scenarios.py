@@ -95,9 +95,9 @@ ZONE_PARAMETER = bytes([0xB0, 100, 6])
 
 
 def setup_told(run, retuned):
-    """A test of what aseqdump, connected all along, has heard since now
-    that is part of the setup the program tells a receiver it did not tell
-    before: the retuning SysEx (retuned) or the MPE zone."""
+    """A test that holds once aseqdump, connected all along, has heard from
+    now on what the program tells a newly connected receiver: the retuning
+    SysEx (retuned) or the MPE zone."""
     if retuned:
         before = sum("System exclusive" in line for line in run.aseqdump.other)
         return lambda: sum("System exclusive" in line for line in run.aseqdump.other) > before
