@@ -42,6 +42,7 @@ ConnectionKeeper::ConnectionKeeper (std::vector<OwnPort> ports)
     : juce::Thread ("PavixConnections")
     , ownPorts (std::move (ports))
     , ownAddresses (ownPorts.size(), absent())
+    , joined (ownPorts.size(), 0)
 {
 }
 
@@ -255,7 +256,12 @@ void ConnectionKeeper::heardSubscribed (const snd_seq_connect_t& connect)
         Peer peer;
 
         if (own != nullptr && (own->receives == (ownEnd == connect.dest)) && ownPortAt (otherEnd) == nullptr && findPeer (otherEnd, peer))
+        {
             remember (*own, peer);
+
+            if (! own->receives)
+                ++joined[(std::size_t) (own - ownPorts.data())];
+        }
     }
 
     changed();
@@ -589,6 +595,13 @@ std::vector<ConnectionKeeper::Peer> ConnectionKeeper::connectedTo (const juce::S
     const std::lock_guard<std::mutex> hold (lock);
     const auto i = indexOf (ownPort);
     return i >= 0 ? connectedToLocked (ownPorts[(std::size_t) i], ownAddresses[(std::size_t) i]) : std::vector<Peer>();
+}
+
+std::uint32_t ConnectionKeeper::receiversJoined (const juce::String& ownOutput) const
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    const auto i = indexOf (ownOutput);
+    return i >= 0 ? joined[(std::size_t) i] : 0;
 }
 
 std::vector<ConnectionKeeper::Peer> ConnectionKeeper::candidatesFor (const juce::String& ownPort) const

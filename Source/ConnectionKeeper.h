@@ -4,6 +4,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -97,6 +98,13 @@ public:
     /** The ports connected to the own port now. */
     std::vector<Peer> connectedTo (const juce::String& ownPort) const;
 
+    /** How many times a connection from the own output to another
+        program's port has been heard made since the keeper was made, by
+        whoever made it (a tool, the window, the keeper itself). A listener
+        that compares it with the count it saw last knows that a receiver
+        has joined, and may want to be told what the others were told. */
+    std::uint32_t receiversJoined (const juce::String& ownOutput) const;
+
     /** The ports the own port can be connected to: readable sources for an
         input, writable destinations for an output. */
     std::vector<Peer> candidatesFor (const juce::String& ownPort) const;
@@ -169,6 +177,7 @@ private:
     int watchPort = -1;
     int ownClient = -1;
     std::vector<snd_seq_addr_t> ownAddresses; // one per own port; client -1 while absent
+    std::vector<std::uint32_t> joined;        // one per own port: receiversJoined's counts
     std::vector<Connection> remembered;
     std::vector<Pending> pending;
     std::vector<Exit> recentExits;

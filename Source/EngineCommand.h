@@ -45,7 +45,13 @@ struct EngineCommand
 
         /** The scale lock: on (value 1) or off (0), and the notes it lets
             through. A touch that began before it keeps going to its release. */
-        scaleLock
+        scaleLock,
+
+        /** Another program was connected to the main output, where the notes
+            go: tell it what the receivers already there were told before
+            they played (the retuned keys and each channel's tuning
+            selection, the MPE zone and bend range), ending no note. */
+        receiverConnected
     };
 
     Type type = Type::updateLeds;

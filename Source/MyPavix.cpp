@@ -67,11 +67,17 @@ MyPavix::MyPavix()
     theData.requestEngine = [this] (EngineCommand command)
     { request (command); };
 
+    // A synth connected while Pavixer plays, by the player or by the keeper
+    // making a remembered connection again, gets the setup it missed.
+    midi.connections.addChangeListener (this);
+
     TraceOutput::printText ("thepavix constructed  \n");
 }
 
 MyPavix::~MyPavix()
 {
+    midi.connections.removeChangeListener (this);
+
     // The panel stops the thread before it lets go of the engine. Should it not
     // have, the current cycle is finished here rather than the thread left
     // running on a half-destroyed object; the engine thread never waits for
@@ -366,7 +372,26 @@ void MyPavix::applyCommand (const EngineCommand& command)
             scaleLockOn = command.value != 0;
             scaleLockNotes = command.notes;
             break;
+
+        case Type::receiverConnected:
+            notes.receiverConnected();
+            break;
     }
+}
+
+void MyPavix::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // The tuning, the zone and the notes all go to the main output; a program
+    // connected to the expression output only ever hears controllers, which
+    // need nothing set up first. Several receivers joined at once are told
+    // together.
+    const auto joined = midi.connections.receiversJoined (MidiIO::mainOutName);
+
+    if (joined == receiversJoinedSeen)
+        return;
+
+    receiversJoinedSeen = joined;
+    request ({EngineCommand::Type::receiverConnected, 0});
 }
 
 void MyPavix::forgetPressures()
@@ -453,6 +478,7 @@ void MyPavix::FrameReceived (int8_t* report)
     applyCommands();
     notes.startPass();
     Pavix::FrameReceived (report);
+    notes.finishPass();
 }
 
 bool MyPavix::isSilenced (int pad, int value)

@@ -48,7 +48,8 @@
 class MyPavix : public Pavix,
                 public juce::Thread,
                 public PlayModes,
-                private TraceOutput::EarlierLines
+                private TraceOutput::EarlierLines,
+                private juce::ChangeListener
 {
 public:
     /** Whoever shows the connection state. Told on the message thread, after
@@ -200,6 +201,10 @@ private:
     template <typename... Items>
     void trace (const Items&... items);
 
+    /** The connection keeper has news: a receiver connected to the main
+        output is told the setup in force. Message thread. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
     void applyCommands();
     void applyCommand (const EngineCommand& command);
     void forgetPressures();
@@ -243,6 +248,10 @@ private:
     /** The pads whose current touch plays nothing until it is let go: it
         began before this run started, or on a pad the scale lock keeps out. */
     bool silencedTouch[numPadEntries] = {};
+
+    /** The connection keeper's count of receivers joined to the main
+        output when it was last looked at. Message thread. */
+    std::uint32_t receiversJoinedSeen = 0;
 
     /** The pad's entry in the decoder's tables, which follow the report's
         bytes: the pads' come first, from byte 1. */

@@ -316,14 +316,20 @@ void NoteOutput::configureMpe()
     endEveryNoteAndStartAfresh();
 
     mpeMembers = juce::jlimit (1, numChannels - 1, data.mpeChannels.get());
-    const auto bendRange = juce::jlimit (1, 96, data.mpeBendRange.get());
+    mpeBendRange = juce::jlimit (1, 96, data.mpeBendRange.get());
+    tellZone();
+}
+
+void NoteOutput::tellZone()
+{
+    zoneOwed = false;
 
     // The zone first: receiving it resets the member channels' bend range to
     // MPE's default, so the range follows it.
     midi.sendRegisteredParameter (mpeMasterChannel, mpeConfigurationParameter, mpeMembers);
 
     for (int c = mpeMasterChannel + 1; c <= mpeMasterChannel + mpeMembers; ++c)
-        midi.sendRegisteredParameter (c, pitchBendRangeParameter, bendRange);
+        midi.sendRegisteredParameter (c, pitchBendRangeParameter, mpeBendRange);
 }
 
 void NoteOutput::leaveMpe()
@@ -331,6 +337,45 @@ void NoteOutput::leaveMpe()
     endEveryNoteAndStartAfresh();
     midi.sendRegisteredParameter (mpeMasterChannel, mpeConfigurationParameter, 0);
     mpeMembers = 0;
+    zoneOwed = false;
+}
+
+//==============================================================================
+void NoteOutput::receiverConnected()
+{
+    // A synth connected after the keys were retuned plays twelve-tone
+    // pitches until it hears them. The receivers already connected get the
+    // same values again, which changes nothing they play.
+    if (keysRetuned)
+    {
+        for (const auto& message : tuningTable->retuningMessages())
+            midi.sendMessage (message);
+
+        channelsTuned = 0;
+    }
+
+    // Many MPE synths end the notes of a zone they are told again, and the
+    // message puts the member channels' bend range back to MPE's default
+    // until the range that follows it arrives: the receivers already
+    // connected could lose or detune the notes held now, so the zone waits
+    // until none sounds.
+    if (mpeMembers != 0)
+    {
+        zoneOwed = true;
+        finishPass();
+    }
+}
+
+void NoteOutput::finishPass()
+{
+    if (zoneOwed && ! anyNoteSounds())
+        tellZone();
+}
+
+bool NoteOutput::anyNoteSounds() const
+{
+    return std::any_of (std::begin (playedNote), std::end (playedNote), [] (const PlayedNote& played)
+                        { return played.sounding; });
 }
 
 //==============================================================================

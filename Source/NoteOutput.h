@@ -116,6 +116,17 @@ public:
         tells a receiver that was told a zone that it is gone. */
     void applyMpeSettings();
 
+    /** Another receiver was connected to the main output: it is told what
+        the receivers there were told before they played, without ending a
+        note. The retuned keys go at once, and each channel selects the
+        tuning again before its next note; the MPE zone and bend range go as
+        soon as no note sounds (see finishPass). */
+    void receiverConnected();
+
+    /** Once per engine pass, after the pass has played: an MPE zone owed to a
+        receiver connected while notes sounded goes out once none sounds. */
+    void finishPass();
+
     const PlayedNote& playedNoteOf (int pad) const { return playedNote[pad]; }
 
     /** Where the pad's poly aftertouch goes now (atRest: the pressure of its
@@ -173,6 +184,11 @@ private:
     /** Selects the retuned keys on a channel before its first note. */
     void selectTuningOn (int channel);
 
+    /** Tells the receivers the MPE zone in force and its bend range. */
+    void tellZone();
+
+    bool anyNoteSounds() const;
+
     //==============================================================================
     /** The registered parameters that set the MPE zone and the member
         channels' pitch-bend range, and the centre of the pitch wheel. */
@@ -199,6 +215,12 @@ private:
         channels (bit n for channel n) that have selected the tuning since. */
     bool keysRetuned = false;
     std::uint32_t channelsTuned = 0;
+
+    /** The member channels' bend range the receiver was last told of. */
+    int mpeBendRange = 0;
+
+    /** A receiver connected while notes sounded has yet to be told the zone. */
+    bool zoneOwed = false;
 
     JUCE_DECLARE_NON_COPYABLE (NoteOutput)
 };

@@ -90,10 +90,25 @@ def started_with(name, expression_mode, tuning_output, extra=()):
     return SettingsRun
 
 
-def play_into_fluidsynth(run, reference_key):
-    """Connects FluidSynth to the program's main output, reconnects the
-    controller (the program tells a receiver its zone and its tuning when
-    the controller connects: FluidSynth, started later, hears them then),
+# The zone's registered parameter (6) selected on the master channel, 1.
+ZONE_PARAMETER = bytes([0xB0, 100, 6])
+
+
+def setup_told(run, retuned):
+    """A test that holds once aseqdump, connected all along, has heard from
+    now on what the program tells a newly connected receiver: the retuning
+    SysEx (retuned) or the MPE zone."""
+    if retuned:
+        before = sum("System exclusive" in line for line in run.aseqdump.other)
+        return lambda: sum("System exclusive" in line for line in run.aseqdump.other) > before
+    start = run.aseqdump.count(MAIN)
+    return lambda: ZONE_PARAMETER in [m for _, m in run.aseqdump.since(MAIN, start)]
+
+
+def play_into_fluidsynth(run, reference_key, retuned):
+    """Connects FluidSynth to the program's main output while the
+    controller is connected, as a player does, waits until the program has
+    told it its setup (the retuned keys, or the MPE zone and bend range),
     and plays each of PADS, then FluidSynth's plain key for it on the
     reference channel. Returns [(pad, step, key the pad sent), ...] and the
     WAV file."""
@@ -105,11 +120,10 @@ def play_into_fluidsynth(run, reference_key):
     wav = os.path.join(run.folder, "fluidsynth.wav")
     run.synth = FluidSynth(wav, os.path.join(run.folder, "fluidsynth.txt"),
                            programs={channel: PROGRAM for channel in range(1, 17)})
+    run.aseqdump.settle()
+    told = setup_told(run, retuned)
     run.synth.connect_from("%d:%d" % wait_for_port(MAIN, SLOW))
-    run.emulator.unplug()
-    run.expect("PavixCommunicationException")
-    run.emulator.plug()
-    run.expect("serial is " + SERIAL, timeout=SLOW)
+    check(run.aseqdump.wait(told, SLOW), "FluidSynth, connected while the program plays, was not told its setup")
     run.aseqdump.settle()
     run.take(MAIN)
 
@@ -191,7 +205,7 @@ def nineteen_steps_through_mpe_pitch_bend_sound_in_tune_in_fluidsynth(run):
     """MPE pitch bend: each pad's note on its member channel, bent from the
     nearest key by the bend range the program sets there (48 semitones), is
     heard at the 19-step pitch."""
-    played, wav = play_into_fluidsynth(run, lambda step: e2e.mpe_note_and_bend(e2e.edo_pitch(step))[0])
+    played, wav = play_into_fluidsynth(run, lambda step: e2e.mpe_note_and_bend(e2e.edo_pitch(step))[0], False)
     check_pitches(run, played, wav)
 
 
@@ -203,7 +217,7 @@ def nineteen_steps_through_midi_tuning_standard_sound_in_tune_in_fluidsynth(run)
     """MIDI Tuning Standard: the program retunes FluidSynth's keys and
     selects the tuning on its channel, then plays steps as keys (with
     polyphonic aftertouch); each key sounds at its 19-step pitch."""
-    played, wav = play_into_fluidsynth(run, lambda step: step)
+    played, wav = play_into_fluidsynth(run, lambda step: step, True)
     check_pitches(run, played, wav)
 
 
