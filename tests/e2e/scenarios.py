@@ -222,18 +222,22 @@ class Run:
             messages += self.play({pad: value for pad in pads})
         return messages
 
-    def expect_leds(self, pads, timeout=3):
-        """Waits until the last frame written to the controller shows pads."""
+    def expect_leds(self, pads, timeout=3, buttons=None):
+        """Waits until the last frame written to the controller shows pads
+        (and buttons, if given). The input's lights arrive one message at a
+        time, so a frame may show the pads' part of a burst before its
+        buttons' part: wait for both rather than read the buttons after."""
         last = []
 
         def shown():
             if self.controller.frame_count() == 0:
                 return False
-            last[:] = [self.controller.leds()[0]]
-            return last[0] == pads
+            last[:] = [self.controller.leds()[:2]]
+            return last[0][0] == pads and buttons in (None, last[0][1])
 
         if not wait_until(shown, timeout, 0.02):
-            raise Failure("controller LEDs %s, expected %s" % (last[0] if last else "never written", pads))
+            raise Failure("controller LEDs %s, expected %s" % (" ".join(last[0]) if last else "never written",
+                                                               pads if buttons is None else pads + " " + buttons))
 
 
 # ---------------------------------------------------------------------------
@@ -1122,8 +1126,7 @@ def midi_input_lights_pads(run):
 
     # F# (42) and G# (44) are dark in the layout.
     run.sequencer.send(IN, [0x90, 42, 100, 0x92, 44, 30, 0x9F, 0, 127, 0x9F, 49, 20])
-    run.expect_leds(lit(notes, {42: "r", 44: "y"}, {0: "r"}))
-    check(run.controller.leds()[1] == ".y..", "button 1 yellow: %s" % run.controller.leds()[1])
+    run.expect_leds(lit(notes, {42: "r", 44: "y"}, {0: "r"}), buttons=".y..")
     time.sleep(0.2)
     check(differing_pixels(resting, run.screenshot("input-lit")) > 200, "the window shows nothing of the input's lights")
 
@@ -1153,8 +1156,7 @@ def midi_input_lights_pads(run):
     # Each channel's own All Notes Off takes its lights away, the direct
     # channel's the pad and button lights.
     run.sequencer.send(IN, [0xB2, 123, 0, 0xB5, 123, 0, 0xBA, 123, 0, 0xBF, 123, 0])
-    run.expect_leds(pitch_class_leds(up))
-    check(run.controller.leds()[1] == "....", "the button light went too: %s" % run.controller.leds()[1])
+    run.expect_leds(pitch_class_leds(up), buttons="....")
     check(not run.take(MAIN) and not run.take(EXP), "the input reached an output")
 
 
