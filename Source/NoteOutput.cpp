@@ -100,7 +100,7 @@ void NoteOutput::noteOn (int note, int pad, int velocity)
     // returning note takes a pressure that can pass 127, so whatever made the
     // velocity, a note-on carries 1 to 127.
     midi.sendNoteOn (c, note, juce::jlimit (1, 127, velocity));
-    playedNote[pad] = {note, c, true, mode == mpe};
+    playedNote[pad] = {note, c, true, mode == mpe, false, step};
     publishPad (pad);
 }
 
@@ -391,7 +391,7 @@ void NoteOutput::noteOnLeg (int note, int pad, int velocity)
     const auto previous = data.heldPads.empty() ? noPad : data.heldPads.back();
     data.heldPads.push_back (pad);
 
-    if (previous != noPad && handOverSameNote (previous, pad, note))
+    if (previous != noPad && handOverSameKey (previous, pad, note))
         return;
 
     // The new note starts before the old one ends, so a mono synth glides.
@@ -471,7 +471,7 @@ void NoteOutput::resoundNewestHeldPad (int releasedPad)
 
     // Legato back to the note still sounding: it goes on. (Mono Retrig has
     // ended the released pad's note already, so its note starts again.)
-    if (handOverSameNote (releasedPad, previous, data.activeNoteMap[previous]))
+    if (handOverSameKey (releasedPad, previous, data.activeNoteMap[previous]))
         return;
 
     // The returning note takes the strength the released pad was last played
@@ -480,12 +480,30 @@ void NoteOutput::resoundNewestHeldPad (int releasedPad)
     noteOn (data.activeNoteMap[previous], previous, velocity);
 }
 
-bool NoteOutput::handOverSameNote (int from, int to, int note)
+bool NoteOutput::handOverSameKey (int from, int to, int step)
 {
     auto& voice = playedNote[from];
 
-    if (from == to || ! voice.sounding || voice.note != note)
+    if (from == to || ! voice.sounding)
         return false;
+
+    // Through MPE pitch bend two steps can send one note, bent apart, and a
+    // step's number can be the note another step sends: the steps say
+    // whether the pitch stays. Another step starts a note of its own, as
+    // another note does in twelve-tone, unless it would start on the voice's
+    // own key and channel (a one-channel mode): there its note-on and the
+    // old pad's note-off would be one note begun twice and ended, so the
+    // note goes on under the new step's bend instead.
+    const auto sameStep = voice.step == step;
+
+    if (! sameStep)
+    {
+        const auto mode = data.expressionMode.get();
+        const auto ownChannel = mode != multiChannelCC && mode != mpe && ! voice.onMemberChannel;
+
+        if (! ownChannel || data.channel != voice.channel || noteOfStep (step) != voice.note)
+            return false;
+    }
 
     endNote (to);
 
@@ -497,6 +515,12 @@ bool NoteOutput::handOverSameNote (int from, int to, int note)
     playedNote[to] = voice;
     voice.sounding = false;
     lastSentValue[to] = lastSentValue[from];
+
+    if (! sameStep)
+    {
+        midi.sendPitchBend (playedNote[to].channel, tuningTable->step (step).bend);
+        playedNote[to].step = step;
+    }
 
     if (const auto c = padChannel[from]; c != 0)
     {

@@ -45,7 +45,9 @@ public:
         while the pad is still held. onMemberChannel marks an MPE note: its
         channel and pressure are its own, whatever mode is in force when it
         ends. endedByRelease marks a note the touch's own release ended, as
-        opposed to one handed on or taken while the pad was held. */
+        opposed to one handed on or taken while the pad was held. step is
+        the tuning's step the note sounds: through MPE pitch bend two steps
+        can send one note, bent apart. */
     struct PlayedNote
     {
         int note = noNote;
@@ -53,6 +55,7 @@ public:
         bool sounding = false;
         bool onMemberChannel = false;
         bool endedByRelease = false;
+        int step = noNote;
     };
 
     /** A note and its channel; note is noNote for none. */
@@ -176,10 +179,11 @@ private:
     void forgetHeldPad (int pad);
     void resoundNewestHeldPad (int releasedPad);
 
-    /** Mono Legato: the note from's touch sounds passes to to's touch as it
-        sounds, with nothing sent, when it is note; false, changing nothing,
-        otherwise. */
-    bool handOverSameNote (int from, int to, int note);
+    /** Mono Legato: the note from's touch sounds passes to to's touch, when
+        to's step would sound on the same key of the same channel: as it
+        sounds, with nothing sent, when it is the same step; bent to step
+        otherwise. False, changing nothing, when step needs a note of its own. */
+    bool handOverSameKey (int from, int to, int step);
 
     /** Selects the retuned keys on a channel before its first note. */
     void selectTuningOn (int channel);

@@ -319,6 +319,95 @@ TEST_F (TuningPlayTest, ChangingTheTuningEndsTheNotesSoundingFirstAndLeavingStan
     EXPECT_THAT (notesOnly (takeMainOut()), ElementsAreArray ({noteOn (1, 60, velocityOf (100))}));
 }
 
+TEST_F (TuningPlayTest, MonoLegatoBetweenTwoStepsMovesThePitchAndOnOneStepSendsNothing)
+{
+    // In 19 equal divisions step 70 is bent from MIDI note 66 and step 66
+    // from note 64, while steps 61 and 62 are both bent from note 61: the
+    // note sent names no step, so the legato goes by the steps.
+    MpeReceiver receiver;
+    chooseMpe (48);
+    data().polyMono = MyPavix::monoLegato;
+    const auto tuning = readTuning ("edo19.scl");
+    data().setTuning (tuning, TuningTable::mpePitchBend);
+    ASSERT_EQ (data().tuningTables.latest().step (70).note, 66);
+    ASSERT_EQ (data().tuningTables.latest().step (61).note, data().tuningTables.latest().step (62).note);
+
+    struct Case
+    {
+        const char* name;
+        int firstStep, secondStep;
+        std::vector<std::pair<int, int>> touches;
+        int soundingStep, notesStarted;
+    };
+
+    const Case cases[] = {
+        {"to a step numbered as the note sounding", 70, 66, {{0, 100}, {1, 100}}, 66, 2},
+        {"between two steps bent from one note", 62, 61, {{0, 100}, {1, 100}}, 61, 2},
+        {"back to the held step numbered as the note sounding", 66, 70, {{0, 100}, {1, 100}, {1, 0}}, 66, 3},
+        {"between two pads on one step", 66, 66, {{0, 100}, {1, 100}, {0, 0}}, 66, 1},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setNotes ({{0, c.firstStep}, {1, c.secondStep}});
+        const auto startedBefore = receiver.notesStarted;
+
+        for (const auto& [pad, value] : c.touches)
+            report ({{pad, value}});
+
+        receiver.listen();
+        ASSERT_EQ (receiver.numNotes(), 1);
+        const auto heard = receiver.instrument.getNote (0);
+        EXPECT_NEAR (100.0 * (heard.initialNote + heard.totalPitchbendInSemitones), tuning.step (c.soundingStep).cents, 100.0 * 48.0 / 8192.0);
+        EXPECT_EQ (receiver.notesStarted - startedBefore, c.notesStarted);
+
+        report ({{0, 0}, {1, 0}});
+        receiver.listen();
+        EXPECT_EQ (receiver.numNotes(), 0);
+    }
+}
+
+TEST_F (TuningPlayTest, MonoLegatoOnOneChannelBendsTheNoteSoundingToAStepOfTheSameNote)
+{
+    // Steps 62 and 61 both send note 61: a note-on of the new step and the
+    // note-off of the old one on the same channel would end the one note,
+    // so the note goes on under the new step's bend.
+    data().expressionMode = MyPavix::polyAftertouch;
+    data().polyMono = MyPavix::monoLegato;
+    play (readTuning ("edo19.scl"), TuningTable::mpePitchBend, {{0, 62}, {1, 61}});
+    const auto& table = data().tuningTables.latest();
+    const auto bendOf = [&table] (int step)
+    {
+        const auto bend = table.step (step).bend;
+        return alsasim::Message{0xE0, std::uint8_t (bend & 0x7F), std::uint8_t (bend >> 7)};
+    };
+
+    const auto notesAndBends = [this]
+    {
+        std::vector<alsasim::Message> kept;
+
+        for (const auto& m : takeMainOut())
+            if ((m[0] & 0xF0) == 0x80 || (m[0] & 0xF0) == 0x90 || (m[0] & 0xF0) == 0xE0)
+                kept.push_back (m);
+
+        return kept;
+    };
+
+    report ({{0, 100}});
+    EXPECT_THAT (notesAndBends(), ElementsAreArray ({bendOf (62), noteOn (1, 61, velocityOf (100))}));
+
+    report ({{1, 100}});
+    EXPECT_THAT (notesAndBends(), ElementsAreArray ({bendOf (61)}));
+
+    // Back to the pad held first: its step again, the note still the same.
+    report ({{1, 0}});
+    EXPECT_THAT (notesAndBends(), ElementsAreArray ({bendOf (62)}));
+
+    report ({{0, 0}});
+    EXPECT_THAT (notesAndBends(), ElementsAreArray ({noteOff (1, 61)}));
+}
+
 TEST_F (TuningPlayTest, TwelveToneTablesOfAnyOutputOrBendRangeLeaveTheBytesAsTheyWere)
 {
     chooseMpe (24);
