@@ -121,7 +121,9 @@ void NoteOutput::startPass()
     if (! (wasTwelveTone && playingTwelveTone))
         endEveryNoteAndStartAfresh();
 
-    // A twelve-tone table's messages put retuned keys back.
+    // The messages of a table that plays from equal-tempered keys (twelve-tone,
+    // or another output than MIDI Tuning Standard) put retuned keys back; a
+    // channel that selected the tuning plays them as they are now.
     const auto retune = ! playingTwelveTone && table.getOutput() == TuningTable::tuningStandard;
 
     if (retune || keysRetuned)

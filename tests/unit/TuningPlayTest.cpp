@@ -319,6 +319,55 @@ TEST_F (TuningPlayTest, ChangingTheTuningEndsTheNotesSoundingFirstAndLeavingStan
     EXPECT_THAT (notesOnly (takeMainOut()), ElementsAreArray ({noteOn (1, 60, velocityOf (100))}));
 }
 
+TEST_F (TuningPlayTest, LeavingStandardForAnotherOutputOfTheTuningPutsTheKeysBackToEqualTemperament)
+{
+    // MPE pitch bend bends from keys in equal temperament, and steps as notes
+    // leave the pitch to the receiver: keys still retuned would detune both.
+    const auto tuning = readTuning ("edo19.scl");
+    data().expressionMode = MyPavix::polyAftertouch;
+
+    for (const auto output : {TuningTable::mpePitchBend, TuningTable::stepsAsNotes})
+    {
+        SCOPED_TRACE ("output " + std::to_string (output));
+        play (tuning, TuningTable::tuningStandard, {{0, 62}});
+        report ({{0, 100}});
+        report ({{0, 0}});
+        takeMainOut();
+
+        play (tuning, output, {{0, 62}});
+        report ({{0, 100}});
+        std::vector<alsasim::Message> retuning;
+
+        for (const auto& m : takeMainOut())
+            if (m[0] == 0xF0)
+                retuning.push_back (m);
+
+        ASSERT_EQ (retuning.size(), 4u);
+
+        for (int m = 0; m < 4; ++m)
+        {
+            std::vector<std::uint8_t> keys;
+
+            for (int key = 32 * m; key < 32 * (m + 1); ++key)
+            {
+                const auto bytes = keyBytes (100.0 * key);
+                keys.insert (keys.end(), {(std::uint8_t) key, bytes[0], bytes[1], bytes[2]});
+            }
+
+            EXPECT_THAT (std::vector<std::uint8_t> (retuning[(size_t) m].begin() + 7, retuning[(size_t) m].end() - 1), ElementsAreArray (keys)) << "keys from " << 32 * m;
+        }
+
+        // Once they are back, nothing retunes them again.
+        report ({{0, 0}});
+        play (tuning, output == TuningTable::mpePitchBend ? TuningTable::stepsAsNotes : TuningTable::mpePitchBend, {{0, 62}});
+        report ({{0, 100}});
+        report ({{0, 0}});
+
+        for (const auto& m : takeMainOut())
+            EXPECT_NE (m[0], 0xF0);
+    }
+}
+
 TEST_F (TuningPlayTest, MonoLegatoBetweenTwoStepsMovesThePitchAndOnOneStepSendsNothing)
 {
     // In 19 equal divisions step 70 is bent from MIDI note 66 and step 66
