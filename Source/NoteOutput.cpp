@@ -82,7 +82,7 @@ void NoteOutput::noteOn (int note, int pad, int velocity)
     {
         // A member channel's bend and pressure belong to the note on it, so
         // they start from rest rather than from where the last note left them.
-        midi.sendPitchBend (c, bend);
+        sendBend (c, bend);
         midi.sendChannelPressure (c, 0, MidiIO::Route::main);
         lastSentValue[pad] = 0;
     }
@@ -90,7 +90,7 @@ void NoteOutput::noteOn (int note, int pad, int velocity)
     {
         // Out of MPE the bend still goes before the note: right on a channel
         // of its own (Multi channel CC) or for one note at a time.
-        midi.sendPitchBend (c, bend);
+        sendBend (c, bend);
     }
 
     selectTuningOn (c);
@@ -120,6 +120,14 @@ void NoteOutput::startPass()
     // differs) every note sounds as it did: nothing to end.
     if (! (wasTwelveTone && playingTwelveTone))
         endEveryNoteAndStartAfresh();
+
+    // A bend stays on its channel after its note, and out of MPE mode only a
+    // table that bends its notes sends one before each note: any other
+    // table's notes would sound under the bend the old table's last note
+    // left there. The member channels MPE bent are centred as well, so none
+    // is left bent for a one-channel mode chosen later.
+    if (playingTwelveTone || table.getOutput() != TuningTable::mpePitchBend)
+        centreBentChannels();
 
     // The messages of a table that plays from equal-tempered keys (twelve-tone,
     // or another output than MIDI Tuning Standard) put retuned keys back; a
@@ -160,6 +168,23 @@ void NoteOutput::selectTuningOn (int channel)
 
     MtsMessages::selectTuning (midi, channel);
     channelsTuned |= bit;
+}
+
+void NoteOutput::sendBend (int channel, int bend)
+{
+    midi.sendPitchBend (channel, bend);
+
+    const auto bit = 1u << channel;
+    channelsBent = bend == pitchBendCentre ? channelsBent & ~bit : channelsBent | bit;
+}
+
+void NoteOutput::centreBentChannels()
+{
+    for (int c = 1; c <= numChannels; ++c)
+        if ((channelsBent & (1u << c)) != 0)
+            midi.sendPitchBend (c, pitchBendCentre);
+
+    channelsBent = 0;
 }
 
 //==============================================================================
@@ -520,7 +545,7 @@ bool NoteOutput::handOverSameKey (int from, int to, int step)
 
     if (! sameStep)
     {
-        midi.sendPitchBend (playedNote[to].channel, tuningTable->step (step).bend);
+        sendBend (playedNote[to].channel, tuningTable->step (step).bend);
         playedNote[to].step = step;
     }
 

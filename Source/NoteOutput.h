@@ -144,7 +144,8 @@ public:
         the pass plays anything. A table of another tuning or output ends
         the notes sounding first, as they were started in the old one; with
         MIDI Tuning Standard output the receiver's keys are retuned, and put
-        back when it is left. */
+        back when it is left; a table that sends no bend centres the channels
+        an old one's notes left bent. */
     void startPass();
 
     /** As at a new connection, when the receiver may have been restarted:
@@ -188,6 +189,12 @@ private:
     /** Selects the retuned keys on a channel before its first note. */
     void selectTuningOn (int channel);
 
+    /** Sends a note's pitch bend, noting whether it leaves the channel bent. */
+    void sendBend (int channel, int bend);
+
+    /** Centres the pitch bend on each channel a tuning's note left bent. */
+    void centreBentChannels();
+
     /** Tells the receivers the MPE zone in force and its bend range. */
     void tellZone();
 
@@ -219,6 +226,10 @@ private:
         channels (bit n for channel n) that have selected the tuning since. */
     bool keysRetuned = false;
     std::uint32_t channelsTuned = 0;
+
+    /** The channels (bit n for channel n) whose pitch bend a note of a tuning
+        left off the centre. */
+    std::uint32_t channelsBent = 0;
 
     /** The member channels' bend range the receiver was last told of. */
     int mpeBendRange = 0;

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <map>
 
 using testing::ElementsAreArray;
 
@@ -366,6 +367,115 @@ TEST_F (TuningPlayTest, LeavingStandardForAnotherOutputOfTheTuningPutsTheKeysBac
         for (const auto& m : takeMainOut())
             EXPECT_NE (m[0], 0xF0);
     }
+}
+
+TEST_F (TuningPlayTest, LeavingABentTuningOutOfMpeCentresEachChannelItBentOnce)
+{
+    // Out of MPE mode a note's bend stays on its channel after the note: a
+    // table that sends no bend would play every later note under it.
+    const auto tuning = readTuning ("edo19.scl");
+
+    struct Case
+    {
+        const char* name;
+        int expressionMode;
+        Tuning next;
+        int nextOutput;
+    };
+
+    const Case cases[] = {
+        {"one channel, then twelve-tone", MyPavix::polyAftertouch, Tuning(), TuningTable::mpePitchBend},
+        {"multi channel, then twelve-tone", MyPavix::multiChannelCC, Tuning(), TuningTable::mpePitchBend},
+        {"one channel, then MIDI Tuning Standard", MyPavix::polyAftertouch, tuning, TuningTable::tuningStandard},
+        {"multi channel, then steps as notes", MyPavix::multiChannelCC, tuning, TuningTable::stepsAsNotes},
+    };
+
+    const auto bendsIn = [] (const std::vector<alsasim::Message>& messages)
+    {
+        std::vector<alsasim::Message> bends;
+
+        for (const auto& m : messages)
+            if ((m[0] & 0xF0) == 0xE0)
+                bends.push_back (m);
+
+        return bends;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        data().expressionMode = c.expressionMode;
+        play (tuning, TuningTable::mpePitchBend, {{0, 64}, {1, 67}});
+        report ({{0, 100}, {1, 100}});
+        report ({{0, 0}, {1, 0}});
+
+        // Each channel as the tuning's notes left it.
+        std::map<int, int> bendOn;
+
+        for (const auto& m : bendsIn (takeMainOut()))
+            bendOn[(m[0] & 0x0F) + 1] = m[1] | (m[2] << 7);
+
+        std::vector<alsasim::Message> centred;
+
+        for (const auto& [channel, bend] : bendOn)
+            if (bend != 8192)
+                centred.push_back ({std::uint8_t (0xE0 | (channel - 1)), 0x00, 0x40});
+
+        ASSERT_FALSE (centred.empty());
+
+        play (c.next, c.nextOutput, {{0, 60}, {1, 64}});
+        report ({{0, 100}, {1, 100}});
+        EXPECT_THAT (bendsIn (takeMainOut()), ElementsAreArray (centred));
+
+        // Once centred, the notes go out as that output sends them.
+        report ({{0, 0}, {1, 0}});
+        report ({{0, 100}, {1, 100}});
+        report ({{0, 0}, {1, 0}});
+        EXPECT_THAT (bendsIn (takeMainOut()), testing::IsEmpty());
+    }
+}
+
+TEST_F (TuningPlayTest, OneChannelPlayAfterATuningInMpeFindsTheMemberChannelsCentred)
+{
+    // MPE bends each member channel before its note, and leaves it bent: once
+    // the tuning is gone, a one-channel mode on a former member channel
+    // sends no bend of its own.
+    chooseMpe (48);
+    play (readTuning ("edo19.scl"), TuningTable::mpePitchBend, {{0, 64}, {1, 67}});
+    const auto bends = std::pair{data().tuningTables.latest().step (64).bend, data().tuningTables.latest().step (67).bend};
+    report ({{0, 100}, {1, 100}});
+    report ({{0, 0}, {1, 0}});
+
+    play (Tuning(), TuningTable::mpePitchBend, {{0, 60}, {1, 64}});
+    pass();
+    data().expressionMode = MyPavix::polyAftertouch;
+    engine->followMpeSettings();
+
+    for (const auto channel : {2, 3})
+    {
+        data().channel = channel;
+        report ({{0, 100}});
+        report ({{0, 0}});
+    }
+
+    // Each note-on, with its channel's bend as the receiver holds it then.
+    std::map<int, int> bendOn;
+    std::vector<std::pair<int, int>> bendAtNoteOn;
+
+    for (const auto& m : takeMainOut())
+    {
+        const auto channel = (m[0] & 0x0F) + 1;
+
+        if ((m[0] & 0xF0) == 0xE0)
+            bendOn[channel] = m[1] | (m[2] << 7);
+        else if ((m[0] & 0xF0) == 0x90)
+            bendAtNoteOn.push_back ({channel, bendOn.count (channel) != 0 ? bendOn[channel] : 8192});
+    }
+
+    const std::vector<std::pair<int, int>> expected{{2, bends.first}, {3, bends.second}, {2, 8192}, {3, 8192}};
+    ASSERT_NE (expected[0].second, 8192);
+    ASSERT_NE (expected[1].second, 8192);
+    EXPECT_EQ (bendAtNoteOn, expected);
 }
 
 TEST_F (TuningPlayTest, MonoLegatoBetweenTwoStepsMovesThePitchAndOnOneStepSendsNothing)
