@@ -178,13 +178,13 @@ void NoteOutput::sendBend (int channel, int bend)
     channelsBent = bend == pitchBendCentre ? channelsBent & ~bit : channelsBent | bit;
 }
 
-void NoteOutput::centreBentChannels()
+void NoteOutput::centreBentChannels (std::uint32_t channels)
 {
     for (int c = 1; c <= numChannels; ++c)
-        if ((channelsBent & (1u << c)) != 0)
+        if ((channelsBent & channels & (1u << c)) != 0)
             midi.sendPitchBend (c, pitchBendCentre);
 
-    channelsBent = 0;
+    channelsBent &= ~channels;
 }
 
 //==============================================================================
@@ -345,6 +345,11 @@ void NoteOutput::configureMpe()
     mpeMembers = juce::jlimit (1, numChannels - 1, data.mpeChannels.get());
     mpeBendRange = juce::jlimit (1, 96, data.mpeBendRange.get());
     tellZone();
+
+    // The master channel's bend bends every note of the zone, and no MPE note
+    // sends one there: a bend a tuning's note left on it in a one-channel mode
+    // would detune them all.
+    centreBentChannels (1u << mpeMasterChannel);
 }
 
 void NoteOutput::tellZone()

@@ -192,8 +192,9 @@ private:
     /** Sends a note's pitch bend, noting whether it leaves the channel bent. */
     void sendBend (int channel, int bend);
 
-    /** Centres the pitch bend on each channel a tuning's note left bent. */
-    void centreBentChannels();
+    /** Centres the pitch bend on each of channels (bit n for channel n) that
+        a tuning's note left bent; all of them by default. */
+    void centreBentChannels (std::uint32_t channels = ~0u);
 
     /** Tells the receivers the MPE zone in force and its bend range. */
     void tellZone();

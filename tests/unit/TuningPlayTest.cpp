@@ -478,6 +478,26 @@ TEST_F (TuningPlayTest, OneChannelPlayAfterATuningInMpeFindsTheMemberChannelsCen
     EXPECT_EQ (bendAtNoteOn, expected);
 }
 
+TEST_F (TuningPlayTest, MpeAfterOneChannelPlayInTheTuningFindsNoBendLeftOnTheMasterChannel)
+{
+    // In MPE the master channel's bend bends every note of the zone: the one
+    // a one-channel mode's last note left there must not detune them.
+    MpeReceiver receiver;
+    data().expressionMode = MyPavix::polyAftertouch;
+    const auto tuning = readTuning ("edo19.scl");
+    play (tuning, TuningTable::mpePitchBend, {{0, 64}});
+    ASSERT_NE (data().tuningTables.latest().step (64).bend, 8192);
+    report ({{0, 100}});
+    report ({{0, 0}});
+
+    chooseMpe (48);
+    report ({{0, 100}});
+    receiver.listen();
+    ASSERT_EQ (receiver.numNotes(), 1);
+    const auto heard = receiver.instrument.getNote (0);
+    EXPECT_NEAR (100.0 * (heard.initialNote + heard.totalPitchbendInSemitones), tuning.step (64).cents, 100.0 * 48.0 / 8192.0);
+}
+
 TEST_F (TuningPlayTest, MonoLegatoBetweenTwoStepsMovesThePitchAndOnOneStepSendsNothing)
 {
     // In 19 equal divisions step 70 is bent from MIDI note 66 and step 66
