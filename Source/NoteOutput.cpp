@@ -82,7 +82,7 @@ void NoteOutput::noteOn (int note, int pad, int velocity)
     {
         // A member channel's bend and pressure belong to the note on it, so
         // they start from rest rather than from where the last note left them.
-        midi.sendPitchBend (c, bend);
+        sendBend (c, bend);
         midi.sendChannelPressure (c, 0, MidiIO::Route::main);
         lastSentValue[pad] = 0;
     }
@@ -90,7 +90,7 @@ void NoteOutput::noteOn (int note, int pad, int velocity)
     {
         // Out of MPE the bend still goes before the note: right on a channel
         // of its own (Multi channel CC) or for one note at a time.
-        midi.sendPitchBend (c, bend);
+        sendBend (c, bend);
     }
 
     selectTuningOn (c);
@@ -100,7 +100,7 @@ void NoteOutput::noteOn (int note, int pad, int velocity)
     // returning note takes a pressure that can pass 127, so whatever made the
     // velocity, a note-on carries 1 to 127.
     midi.sendNoteOn (c, note, juce::jlimit (1, 127, velocity));
-    playedNote[pad] = {note, c, true, mode == mpe};
+    playedNote[pad] = {note, c, true, mode == mpe, false, step};
     publishPad (pad);
 }
 
@@ -121,7 +121,17 @@ void NoteOutput::startPass()
     if (! (wasTwelveTone && playingTwelveTone))
         endEveryNoteAndStartAfresh();
 
-    // A twelve-tone table's messages put retuned keys back.
+    // A bend stays on its channel after its note, and out of MPE mode only a
+    // table that bends its notes sends one before each note: any other
+    // table's notes would sound under the bend the old table's last note
+    // left there. The member channels MPE bent are centred as well, so none
+    // is left bent for a one-channel mode chosen later.
+    if (playingTwelveTone || table.getOutput() != TuningTable::mpePitchBend)
+        centreBentChannels();
+
+    // The messages of a table that plays from equal-tempered keys (twelve-tone,
+    // or another output than MIDI Tuning Standard) put retuned keys back; a
+    // channel that selected the tuning plays them as they are now.
     const auto retune = ! playingTwelveTone && table.getOutput() == TuningTable::tuningStandard;
 
     if (retune || keysRetuned)
@@ -158,6 +168,23 @@ void NoteOutput::selectTuningOn (int channel)
 
     MtsMessages::selectTuning (midi, channel);
     channelsTuned |= bit;
+}
+
+void NoteOutput::sendBend (int channel, int bend)
+{
+    midi.sendPitchBend (channel, bend);
+
+    const auto bit = 1u << channel;
+    channelsBent = bend == pitchBendCentre ? channelsBent & ~bit : channelsBent | bit;
+}
+
+void NoteOutput::centreBentChannels (std::uint32_t channels)
+{
+    for (int c = 1; c <= numChannels; ++c)
+        if ((channelsBent & channels & (1u << c)) != 0)
+            midi.sendPitchBend (c, pitchBendCentre);
+
+    channelsBent &= ~channels;
 }
 
 //==============================================================================
@@ -318,6 +345,11 @@ void NoteOutput::configureMpe()
     mpeMembers = juce::jlimit (1, numChannels - 1, data.mpeChannels.get());
     mpeBendRange = juce::jlimit (1, 96, data.mpeBendRange.get());
     tellZone();
+
+    // The master channel's bend bends every note of the zone, and no MPE note
+    // sends one there: a bend a tuning's note left on it in a one-channel mode
+    // would detune them all.
+    centreBentChannels (1u << mpeMasterChannel);
 }
 
 void NoteOutput::tellZone()
@@ -391,7 +423,7 @@ void NoteOutput::noteOnLeg (int note, int pad, int velocity)
     const auto previous = data.heldPads.empty() ? noPad : data.heldPads.back();
     data.heldPads.push_back (pad);
 
-    if (previous != noPad && handOverSameNote (previous, pad, note))
+    if (previous != noPad && handOverSameKey (previous, pad, note))
         return;
 
     // The new note starts before the old one ends, so a mono synth glides.
@@ -471,7 +503,7 @@ void NoteOutput::resoundNewestHeldPad (int releasedPad)
 
     // Legato back to the note still sounding: it goes on. (Mono Retrig has
     // ended the released pad's note already, so its note starts again.)
-    if (handOverSameNote (releasedPad, previous, data.activeNoteMap[previous]))
+    if (handOverSameKey (releasedPad, previous, data.activeNoteMap[previous]))
         return;
 
     // The returning note takes the strength the released pad was last played
@@ -480,12 +512,30 @@ void NoteOutput::resoundNewestHeldPad (int releasedPad)
     noteOn (data.activeNoteMap[previous], previous, velocity);
 }
 
-bool NoteOutput::handOverSameNote (int from, int to, int note)
+bool NoteOutput::handOverSameKey (int from, int to, int step)
 {
     auto& voice = playedNote[from];
 
-    if (from == to || ! voice.sounding || voice.note != note)
+    if (from == to || ! voice.sounding)
         return false;
+
+    // Through MPE pitch bend two steps can send one note, bent apart, and a
+    // step's number can be the note another step sends: the steps say
+    // whether the pitch stays. Another step starts a note of its own, as
+    // another note does in twelve-tone, unless it would start on the voice's
+    // own key and channel (a one-channel mode): there its note-on and the
+    // old pad's note-off would be one note begun twice and ended, so the
+    // note goes on under the new step's bend instead.
+    const auto sameStep = voice.step == step;
+
+    if (! sameStep)
+    {
+        const auto mode = data.expressionMode.get();
+        const auto ownChannel = mode != multiChannelCC && mode != mpe && ! voice.onMemberChannel;
+
+        if (! ownChannel || data.channel != voice.channel || noteOfStep (step) != voice.note)
+            return false;
+    }
 
     endNote (to);
 
@@ -497,6 +547,12 @@ bool NoteOutput::handOverSameNote (int from, int to, int note)
     playedNote[to] = voice;
     voice.sounding = false;
     lastSentValue[to] = lastSentValue[from];
+
+    if (! sameStep)
+    {
+        sendBend (playedNote[to].channel, tuningTable->step (step).bend);
+        playedNote[to].step = step;
+    }
 
     if (const auto c = padChannel[from]; c != 0)
     {

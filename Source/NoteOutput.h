@@ -45,7 +45,9 @@ public:
         while the pad is still held. onMemberChannel marks an MPE note: its
         channel and pressure are its own, whatever mode is in force when it
         ends. endedByRelease marks a note the touch's own release ended, as
-        opposed to one handed on or taken while the pad was held. */
+        opposed to one handed on or taken while the pad was held. step is
+        the tuning's step the note sounds: through MPE pitch bend two steps
+        can send one note, bent apart. */
     struct PlayedNote
     {
         int note = noNote;
@@ -53,6 +55,7 @@ public:
         bool sounding = false;
         bool onMemberChannel = false;
         bool endedByRelease = false;
+        int step = noNote;
     };
 
     /** A note and its channel; note is noNote for none. */
@@ -141,7 +144,8 @@ public:
         the pass plays anything. A table of another tuning or output ends
         the notes sounding first, as they were started in the old one; with
         MIDI Tuning Standard output the receiver's keys are retuned, and put
-        back when it is left. */
+        back when it is left; a table that sends no bend centres the channels
+        an old one's notes left bent. */
     void startPass();
 
     /** As at a new connection, when the receiver may have been restarted:
@@ -176,13 +180,21 @@ private:
     void forgetHeldPad (int pad);
     void resoundNewestHeldPad (int releasedPad);
 
-    /** Mono Legato: the note from's touch sounds passes to to's touch as it
-        sounds, with nothing sent, when it is note; false, changing nothing,
-        otherwise. */
-    bool handOverSameNote (int from, int to, int note);
+    /** Mono Legato: the note from's touch sounds passes to to's touch, when
+        to's step would sound on the same key of the same channel: as it
+        sounds, with nothing sent, when it is the same step; bent to step
+        otherwise. False, changing nothing, when step needs a note of its own. */
+    bool handOverSameKey (int from, int to, int step);
 
     /** Selects the retuned keys on a channel before its first note. */
     void selectTuningOn (int channel);
+
+    /** Sends a note's pitch bend, noting whether it leaves the channel bent. */
+    void sendBend (int channel, int bend);
+
+    /** Centres the pitch bend on each of channels (bit n for channel n) that
+        a tuning's note left bent; all of them by default. */
+    void centreBentChannels (std::uint32_t channels = ~0u);
 
     /** Tells the receivers the MPE zone in force and its bend range. */
     void tellZone();
@@ -215,6 +227,10 @@ private:
         channels (bit n for channel n) that have selected the tuning since. */
     bool keysRetuned = false;
     std::uint32_t channelsTuned = 0;
+
+    /** The channels (bit n for channel n) whose pitch bend a note of a tuning
+        left off the centre. */
+    std::uint32_t channelsBent = 0;
 
     /** The member channels' bend range the receiver was last told of. */
     int mpeBendRange = 0;

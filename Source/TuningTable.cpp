@@ -27,7 +27,6 @@ TuningTable::TuningTable (const Tuning& tuning, int outputToUse, int bendRangeTo
         if (pitch.mapped)
         {
             const auto keyTuning = MtsMessages::keyTuning (pitch.cents);
-            step.keyTuning = keyTuning.value_or (MtsMessages::noChange);
 
             if (output == mpePitchBend)
             {
@@ -44,6 +43,7 @@ TuningTable::TuningTable (const Tuning& tuning, int outputToUse, int bendRangeTo
             else if (output == tuningStandard)
             {
                 step.plays = keyTuning.has_value();
+                step.keyTuning = keyTuning.value_or (MtsMessages::noChange);
             }
             else
             {
@@ -52,7 +52,14 @@ TuningTable::TuningTable (const Tuning& tuning, int outputToUse, int bendRangeTo
             }
         }
 
-        if (! step.plays)
+        // Only MIDI Tuning Standard plays from retuned keys. A bend is reckoned
+        // from keys in equal temperament, and a receiver playing steps as
+        // notes tunes them itself: the other outputs' keys are twelve-tone's,
+        // so the messages put back keys a MIDI Tuning Standard table retuned
+        // rather than retune them to the tuning a second time.
+        if (output != tuningStandard)
+            step.keyTuning = MtsMessages::keyTuning (100.0 * s).value_or (MtsMessages::noChange);
+        else if (! step.plays)
             step.keyTuning = MtsMessages::noChange;
 
         keyTunings[(size_t) s] = step.keyTuning;

@@ -8,8 +8,9 @@
 /**
     What the engine plays for each step of a tuning, worked out in advance: for
     steps 0 to 127, whether it plays, the MIDI note it sends and the pitch bend
-    that goes with it, and the key tuning MIDI Tuning Standard gives it; and
-    the messages that retune a receiver's keys to the tuning.
+    that goes with it, and the key tuning MIDI Tuning Standard gives it (the
+    other outputs play from equal-tempered keys); and the messages that
+    retune a receiver's keys to those tunings.
 
     Built on the message thread from a Tuning, the tuning output and the MPE
     bend range; read on the engine thread, which only looks values up: plain
@@ -48,7 +49,9 @@ public:
             with MPE pitch bend output; the centre otherwise. */
         int bend = bendCentre;
 
-        /** What the step's key is retuned to; noChange when it plays nothing. */
+        /** What the step's key is retuned to: with MIDI Tuning Standard
+            output the step's pitch (noChange when it plays nothing), with the
+            others the key's own equal-tempered pitch. */
         MtsMessages::KeyTuning keyTuning = MtsMessages::noChange;
     };
 
@@ -73,8 +76,9 @@ public:
     const Step& step (int s) const noexcept;
 
     /** The real-time single-note tuning changes that retune every key to its
-        step's pitch, for MIDI Tuning Standard output. A twelve-tone table's
-        restore a receiver's keys to equal temperament. */
+        step's pitch, for MIDI Tuning Standard output. A twelve-tone table's,
+        and those of the other outputs, restore a receiver's keys to equal
+        temperament. */
     const std::array<juce::MidiMessage, MtsMessages::numMessages>& retuningMessages() const noexcept { return retuning; }
 
 private:

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <map>
 
 using testing::ElementsAreArray;
 
@@ -317,6 +318,273 @@ TEST_F (TuningPlayTest, ChangingTheTuningEndsTheNotesSoundingFirstAndLeavingStan
     report ({{0, 0}});
     report ({{0, 100}});
     EXPECT_THAT (notesOnly (takeMainOut()), ElementsAreArray ({noteOn (1, 60, velocityOf (100))}));
+}
+
+TEST_F (TuningPlayTest, LeavingStandardForAnotherOutputOfTheTuningPutsTheKeysBackToEqualTemperament)
+{
+    // MPE pitch bend bends from keys in equal temperament, and steps as notes
+    // leave the pitch to the receiver: keys still retuned would detune both.
+    const auto tuning = readTuning ("edo19.scl");
+    data().expressionMode = MyPavix::polyAftertouch;
+
+    for (const auto output : {TuningTable::mpePitchBend, TuningTable::stepsAsNotes})
+    {
+        SCOPED_TRACE ("output " + std::to_string (output));
+        play (tuning, TuningTable::tuningStandard, {{0, 62}});
+        report ({{0, 100}});
+        report ({{0, 0}});
+        takeMainOut();
+
+        play (tuning, output, {{0, 62}});
+        report ({{0, 100}});
+        std::vector<alsasim::Message> retuning;
+
+        for (const auto& m : takeMainOut())
+            if (m[0] == 0xF0)
+                retuning.push_back (m);
+
+        ASSERT_EQ (retuning.size(), 4u);
+
+        for (int m = 0; m < 4; ++m)
+        {
+            std::vector<std::uint8_t> keys;
+
+            for (int key = 32 * m; key < 32 * (m + 1); ++key)
+            {
+                const auto bytes = keyBytes (100.0 * key);
+                keys.insert (keys.end(), {(std::uint8_t) key, bytes[0], bytes[1], bytes[2]});
+            }
+
+            EXPECT_THAT (std::vector<std::uint8_t> (retuning[(size_t) m].begin() + 7, retuning[(size_t) m].end() - 1), ElementsAreArray (keys)) << "keys from " << 32 * m;
+        }
+
+        // Once they are back, nothing retunes them again.
+        report ({{0, 0}});
+        play (tuning, output == TuningTable::mpePitchBend ? TuningTable::stepsAsNotes : TuningTable::mpePitchBend, {{0, 62}});
+        report ({{0, 100}});
+        report ({{0, 0}});
+
+        for (const auto& m : takeMainOut())
+            EXPECT_NE (m[0], 0xF0);
+    }
+}
+
+TEST_F (TuningPlayTest, LeavingABentTuningOutOfMpeCentresEachChannelItBentOnce)
+{
+    // Out of MPE mode a note's bend stays on its channel after the note: a
+    // table that sends no bend would play every later note under it.
+    const auto tuning = readTuning ("edo19.scl");
+
+    struct Case
+    {
+        const char* name;
+        int expressionMode;
+        Tuning next;
+        int nextOutput;
+    };
+
+    const Case cases[] = {
+        {"one channel, then twelve-tone", MyPavix::polyAftertouch, Tuning(), TuningTable::mpePitchBend},
+        {"multi channel, then twelve-tone", MyPavix::multiChannelCC, Tuning(), TuningTable::mpePitchBend},
+        {"one channel, then MIDI Tuning Standard", MyPavix::polyAftertouch, tuning, TuningTable::tuningStandard},
+        {"multi channel, then steps as notes", MyPavix::multiChannelCC, tuning, TuningTable::stepsAsNotes},
+    };
+
+    const auto bendsIn = [] (const std::vector<alsasim::Message>& messages)
+    {
+        std::vector<alsasim::Message> bends;
+
+        for (const auto& m : messages)
+            if ((m[0] & 0xF0) == 0xE0)
+                bends.push_back (m);
+
+        return bends;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        data().expressionMode = c.expressionMode;
+        play (tuning, TuningTable::mpePitchBend, {{0, 64}, {1, 67}});
+        report ({{0, 100}, {1, 100}});
+        report ({{0, 0}, {1, 0}});
+
+        // Each channel as the tuning's notes left it.
+        std::map<int, int> bendOn;
+
+        for (const auto& m : bendsIn (takeMainOut()))
+            bendOn[(m[0] & 0x0F) + 1] = m[1] | (m[2] << 7);
+
+        std::vector<alsasim::Message> centred;
+
+        for (const auto& [channel, bend] : bendOn)
+            if (bend != 8192)
+                centred.push_back ({std::uint8_t (0xE0 | (channel - 1)), 0x00, 0x40});
+
+        ASSERT_FALSE (centred.empty());
+
+        play (c.next, c.nextOutput, {{0, 60}, {1, 64}});
+        report ({{0, 100}, {1, 100}});
+        EXPECT_THAT (bendsIn (takeMainOut()), ElementsAreArray (centred));
+
+        // Once centred, the notes go out as that output sends them.
+        report ({{0, 0}, {1, 0}});
+        report ({{0, 100}, {1, 100}});
+        report ({{0, 0}, {1, 0}});
+        EXPECT_THAT (bendsIn (takeMainOut()), testing::IsEmpty());
+    }
+}
+
+TEST_F (TuningPlayTest, OneChannelPlayAfterATuningInMpeFindsTheMemberChannelsCentred)
+{
+    // MPE bends each member channel before its note, and leaves it bent: once
+    // the tuning is gone, a one-channel mode on a former member channel
+    // sends no bend of its own.
+    chooseMpe (48);
+    play (readTuning ("edo19.scl"), TuningTable::mpePitchBend, {{0, 64}, {1, 67}});
+    const auto bends = std::pair{data().tuningTables.latest().step (64).bend, data().tuningTables.latest().step (67).bend};
+    report ({{0, 100}, {1, 100}});
+    report ({{0, 0}, {1, 0}});
+
+    play (Tuning(), TuningTable::mpePitchBend, {{0, 60}, {1, 64}});
+    pass();
+    data().expressionMode = MyPavix::polyAftertouch;
+    engine->followMpeSettings();
+
+    for (const auto channel : {2, 3})
+    {
+        data().channel = channel;
+        report ({{0, 100}});
+        report ({{0, 0}});
+    }
+
+    // Each note-on, with its channel's bend as the receiver holds it then.
+    std::map<int, int> bendOn;
+    std::vector<std::pair<int, int>> bendAtNoteOn;
+
+    for (const auto& m : takeMainOut())
+    {
+        const auto channel = (m[0] & 0x0F) + 1;
+
+        if ((m[0] & 0xF0) == 0xE0)
+            bendOn[channel] = m[1] | (m[2] << 7);
+        else if ((m[0] & 0xF0) == 0x90)
+            bendAtNoteOn.push_back ({channel, bendOn.count (channel) != 0 ? bendOn[channel] : 8192});
+    }
+
+    const std::vector<std::pair<int, int>> expected{{2, bends.first}, {3, bends.second}, {2, 8192}, {3, 8192}};
+    ASSERT_NE (expected[0].second, 8192);
+    ASSERT_NE (expected[1].second, 8192);
+    EXPECT_EQ (bendAtNoteOn, expected);
+}
+
+TEST_F (TuningPlayTest, MpeAfterOneChannelPlayInTheTuningFindsNoBendLeftOnTheMasterChannel)
+{
+    // In MPE the master channel's bend bends every note of the zone: the one
+    // a one-channel mode's last note left there must not detune them.
+    MpeReceiver receiver;
+    data().expressionMode = MyPavix::polyAftertouch;
+    const auto tuning = readTuning ("edo19.scl");
+    play (tuning, TuningTable::mpePitchBend, {{0, 64}});
+    ASSERT_NE (data().tuningTables.latest().step (64).bend, 8192);
+    report ({{0, 100}});
+    report ({{0, 0}});
+
+    chooseMpe (48);
+    report ({{0, 100}});
+    receiver.listen();
+    ASSERT_EQ (receiver.numNotes(), 1);
+    const auto heard = receiver.instrument.getNote (0);
+    EXPECT_NEAR (100.0 * (heard.initialNote + heard.totalPitchbendInSemitones), tuning.step (64).cents, 100.0 * 48.0 / 8192.0);
+}
+
+TEST_F (TuningPlayTest, MonoLegatoBetweenTwoStepsMovesThePitchAndOnOneStepSendsNothing)
+{
+    // In 19 equal divisions step 70 is bent from MIDI note 66 and step 66
+    // from note 64, while steps 61 and 62 are both bent from note 61: the
+    // note sent names no step, so the legato goes by the steps.
+    MpeReceiver receiver;
+    chooseMpe (48);
+    data().polyMono = MyPavix::monoLegato;
+    const auto tuning = readTuning ("edo19.scl");
+    data().setTuning (tuning, TuningTable::mpePitchBend);
+    ASSERT_EQ (data().tuningTables.latest().step (70).note, 66);
+    ASSERT_EQ (data().tuningTables.latest().step (61).note, data().tuningTables.latest().step (62).note);
+
+    struct Case
+    {
+        const char* name;
+        int firstStep, secondStep;
+        std::vector<std::pair<int, int>> touches;
+        int soundingStep, notesStarted;
+    };
+
+    const Case cases[] = {
+        {"to a step numbered as the note sounding", 70, 66, {{0, 100}, {1, 100}}, 66, 2},
+        {"between two steps bent from one note", 62, 61, {{0, 100}, {1, 100}}, 61, 2},
+        {"back to the held step numbered as the note sounding", 66, 70, {{0, 100}, {1, 100}, {1, 0}}, 66, 3},
+        {"between two pads on one step", 66, 66, {{0, 100}, {1, 100}, {0, 0}}, 66, 1},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setNotes ({{0, c.firstStep}, {1, c.secondStep}});
+        const auto startedBefore = receiver.notesStarted;
+
+        for (const auto& [pad, value] : c.touches)
+            report ({{pad, value}});
+
+        receiver.listen();
+        ASSERT_EQ (receiver.numNotes(), 1);
+        const auto heard = receiver.instrument.getNote (0);
+        EXPECT_NEAR (100.0 * (heard.initialNote + heard.totalPitchbendInSemitones), tuning.step (c.soundingStep).cents, 100.0 * 48.0 / 8192.0);
+        EXPECT_EQ (receiver.notesStarted - startedBefore, c.notesStarted);
+
+        report ({{0, 0}, {1, 0}});
+        receiver.listen();
+        EXPECT_EQ (receiver.numNotes(), 0);
+    }
+}
+
+TEST_F (TuningPlayTest, MonoLegatoOnOneChannelBendsTheNoteSoundingToAStepOfTheSameNote)
+{
+    // Steps 62 and 61 both send note 61: a note-on of the new step and the
+    // note-off of the old one on the same channel would end the one note,
+    // so the note goes on under the new step's bend.
+    data().expressionMode = MyPavix::polyAftertouch;
+    data().polyMono = MyPavix::monoLegato;
+    play (readTuning ("edo19.scl"), TuningTable::mpePitchBend, {{0, 62}, {1, 61}});
+    const auto& table = data().tuningTables.latest();
+    const auto bendOf = [&table] (int step)
+    {
+        const auto bend = table.step (step).bend;
+        return alsasim::Message{0xE0, std::uint8_t (bend & 0x7F), std::uint8_t (bend >> 7)};
+    };
+
+    const auto notesAndBends = [this]
+    {
+        std::vector<alsasim::Message> kept;
+
+        for (const auto& m : takeMainOut())
+            if ((m[0] & 0xF0) == 0x80 || (m[0] & 0xF0) == 0x90 || (m[0] & 0xF0) == 0xE0)
+                kept.push_back (m);
+
+        return kept;
+    };
+
+    report ({{0, 100}});
+    EXPECT_THAT (notesAndBends(), ElementsAreArray ({bendOf (62), noteOn (1, 61, velocityOf (100))}));
+
+    report ({{1, 100}});
+    EXPECT_THAT (notesAndBends(), ElementsAreArray ({bendOf (61)}));
+
+    // Back to the pad held first: its step again, the note still the same.
+    report ({{1, 0}});
+    EXPECT_THAT (notesAndBends(), ElementsAreArray ({bendOf (62)}));
+
+    report ({{0, 0}});
+    EXPECT_THAT (notesAndBends(), ElementsAreArray ({noteOff (1, 61)}));
 }
 
 TEST_F (TuningPlayTest, TwelveToneTablesOfAnyOutputOrBendRangeLeaveTheBytesAsTheyWere)

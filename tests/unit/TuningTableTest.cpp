@@ -289,6 +289,35 @@ TEST (TuningTable, RetuningMessagesFollowTheSingleNoteTuningChangeLayout)
     EXPECT_EQ (Bytes (messages[2].begin() + 7 + 4 * 5, messages[2].begin() + 7 + 4 * 6), (Bytes{69, 69, 0x00, 0x00}));
 }
 
+TEST (TuningTable, OnlyTuningStandardRetunesTheKeysTheOtherOutputsPutThemBackToEqualTemperament)
+{
+    // A receiver's keys retuned for MIDI Tuning Standard must go back when
+    // another output takes over: the others play from keys in equal
+    // temperament, as twelve-tone does.
+    const auto equal = [] (const TuningTable& table)
+    {
+        std::vector<Bytes> messages;
+
+        for (const auto& m : table.retuningMessages())
+            messages.push_back (bytesOf (m));
+
+        return messages;
+    };
+
+    const auto twelveTone = equal (TuningTable());
+
+    for (const auto& [name, tuning] : tunings())
+        for (const auto output : {TuningTable::mpePitchBend, TuningTable::stepsAsNotes})
+        {
+            SCOPED_TRACE (std::string (name) + ", output " + std::to_string (output));
+            const TuningTable table (tuning, output, 48);
+            EXPECT_EQ (equal (table), twelveTone);
+
+            for (int s = 0; s < TuningTable::numSteps; ++s)
+                EXPECT_EQ (table.step (s).keyTuning, (MtsMessages::KeyTuning{(std::uint8_t) s, 0, 0})) << "step " << s;
+        }
+}
+
 TEST (TuningTable, SelectingTheTuningSendsBankThenProgramEachClosedByTheNullParameter)
 {
     alsasim::reset();
