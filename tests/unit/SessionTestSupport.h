@@ -28,8 +28,11 @@ struct TemporaryFolder
         folder.deleteRecursively();
     }
 
+    // A name of its own: ctest runs the tests in parallel processes, and two
+    // of them looking for the first free name could both take it, one then
+    // deleting the other's session under it.
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("pavixer-session-test", {}, false);
+                            .getChildFile ("pavixer-session-test-" + juce::Uuid().toString());
 };
 
 /** Points XDG_CONFIG_HOME at a folder for the life of this object. */
