@@ -30,7 +30,8 @@ public:
 
     /** Larger files are refused unread: no scale needs more, and a wrong file
         picked by mistake could be anything. The window checks a file's size
-        against this before it reads the file. */
+        against this before it reads the file; read() holds each text to this
+        many characters, which is as many as such a file can read as. */
     static constexpr std::int64_t maxFileBytes = 1024 * 1024;
 
     /** The equal divisions of the octave the window offers. */

@@ -309,6 +309,41 @@ TEST_F (TuningWindowTest, AFileRefusedSaysWhyOnTheStatusLineAndChangesNothing)
     }
 }
 
+TEST_F (TuningWindowTest, AFileOfAtMost1MbOnDiskLoadsWhateverItsEncoding)
+{
+    // Files of exactly 1 MB whose text takes more in UTF-8: Windows-1252 with
+    // an accent in every comment byte, and UTF-16 with a euro sign (three
+    // bytes in UTF-8) in every comment character.
+    const std::string header = "accents\n 3\n 400.0\n 700.0\n 2/1\n!";
+    const auto size = (size_t) Tuning::maxFileBytes;
+
+    std::string windows1252 = header;
+    windows1252.resize (size, '\xe9');
+
+    std::string utf16 = "\xff\xfe";
+
+    for (auto c : header)
+        utf16 += {c, '\0'};
+
+    while (utf16.size() < size)
+        utf16 += "\xac\x20";
+
+    for (const auto& [name, bytes] : {std::pair{"windows-1252.scl", windows1252}, std::pair{"utf-16.scl", utf16}})
+    {
+        SCOPED_TRACE (name);
+        pick (tuningPanel().kindBox, TuningPanel::twelveTone);
+        auto file = folder.getFile().getChildFile (name);
+        folder.getFile().createDirectory();
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        ASSERT_EQ (file.getSize(), Tuning::maxFileBytes);
+
+        tuningPanel().loadFile (file, true);
+        EXPECT_THAT (status().toStdString(), testing::Not (testing::HasSubstr ("refused")));
+        EXPECT_EQ (data().tuning.description(), "accents");
+        EXPECT_EQ (data().tuning.numDegrees(), 3);
+    }
+}
+
 TEST_F (TuningWindowTest, LoadedFilesAndTheOutputShowAfterALoadOfTheSettings)
 {
     tuningPanel().loadFile (juce::File (PAVIXER_TEST_DATA_DIR).getChildFile ("just5limit.scl"), true);
