@@ -786,9 +786,6 @@ void pairWithModel (Values& s, Data& d, Copy copy)
 }
 
 //==============================================================================
-/** A settings file is some tens of kilobytes. */
-constexpr juce::int64 maxFileBytes = 1 << 20;
-
 /** A settings file holds 13 tags: the declaration, the root's two and one
     for each of the ten children. */
 constexpr int maxTags = 100;
@@ -820,16 +817,16 @@ juce::Result readSettingsText (const juce::File& file, juce::String& text)
     if (! in.openedOk())
         return failure ("Could not read " + name + ": " + in.getStatus().getErrorMessage());
 
-    if (in.getTotalLength() > maxFileBytes)
+    if (in.getTotalLength() > PavixData::maxSettingsFileBytes)
         return failure (name + " is too large to be a settings file");
 
     juce::MemoryBlock data;
-    in.readIntoMemoryBlock (data, (ssize_t) maxFileBytes + 1);
+    in.readIntoMemoryBlock (data, (ssize_t) PavixData::maxSettingsFileBytes + 1);
 
     if (in.getStatus().failed())
         return failure ("Could not read " + name + ": " + in.getStatus().getErrorMessage());
 
-    if ((juce::int64) data.getSize() > maxFileBytes)
+    if ((juce::int64) data.getSize() > PavixData::maxSettingsFileBytes)
         return failure (name + " is too large to be a settings file");
 
     text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
@@ -887,6 +884,31 @@ void removeTextElements (juce::XmlElement& element)
 } // namespace
 
 //==============================================================================
+/*
+    What a file Pavixer saved can hold at most. Whatever else it holds comes
+    to some tens of kilobytes; the tuning is what makes a file large:
+    - its two texts, the scale and the mapping, of up to Tuning::maxFileBytes
+      characters each, as many as the window takes from a file of that size;
+    - written with every character but letters, digits and a few signs as an
+      entity: a line break as "&#10;" (a CRLF as "&#13;&#10;"), '&', '<', '>'
+      and '"' by name, and anything beyond ASCII by its number, "&#4194303;"
+      at the longest (JUCE reads no character above 2^22 out of UTF-8), so at
+      most 10 bytes a character;
+    - and a degree colour for each degree of the scale, of which a text holds
+      fewer than one for every two characters (a pitch and its line break):
+      ' i524287="2"', 12 bytes, with its share of the line breaks and indents
+      the file is wrapped with at 60 columns, under 16.
+    A megabyte more covers all the rest, the session's own keys included.
+    Anything larger is no file Pavixer wrote, and is refused unread: a file
+    picked by mistake could be anything.
+*/
+constexpr juce::int64 longestCharacterBytes = 10;
+constexpr juce::int64 mostDegreeColourBytes = 16;
+
+constexpr juce::int64 mostTuningBytes = 2 * Tuning::maxFileBytes * longestCharacterBytes + Tuning::maxFileBytes / 2 * mostDegreeColourBytes;
+
+const juce::int64 PavixData::maxSettingsFileBytes = mostTuningBytes + (1 << 20);
+
 PavixData::PavixData()
 {
     isoEditor.owner = this;

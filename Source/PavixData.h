@@ -216,6 +216,10 @@ public:
     /** The settings tree of the current values. */
     juce::ValueTree makeDataTree() const;
 
+    /** The largest settings file loadFromFile reads; a larger one is refused
+        unread. Big enough for whatever the program saves: see PavixData.cpp. */
+    static const juce::int64 maxSettingsFileBytes;
+
     /** Writes a settings tree to a file; the old file stays intact when this fails. */
     static juce::Result writeTreeToFile (const juce::ValueTree& tree, const juce::File& file);
 

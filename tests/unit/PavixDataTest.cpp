@@ -341,6 +341,32 @@ TEST_F (PavixDataFiles, SavedThenLoadedRestoresEverySavedMember)
     EXPECT_EQ ((int) loaded.polyMono, 2);
 }
 
+TEST_F (PavixDataFiles, TheLargestScaleAndMappingTheWindowTakesSaveToAFileThatLoadsBack)
+{
+    // Each text as long as a tuning file may be, a long comment filling it:
+    // the two alone are more than the settings file's others by far.
+    const auto filled = [] (const juce::String& header)
+    {
+        return header + "!" + juce::String::repeatedString ("a", (int) Tuning::maxFileBytes - header.length() - 1);
+    };
+
+    Tuning::Problem problem;
+    const auto largest = Tuning::read (filled ("long\n1\n2/1\n"), filled ("0\n0\n127\n60\n60\n261.6256\n12\n"), problem);
+    ASSERT_TRUE (largest.has_value()) << problem.describe();
+
+    EngineModel saved;
+    setEverySavedValue (saved.data);
+    saved.data.setTuning (*largest, TuningTable::tuningStandard);
+    const auto file = fileWithTree (saved.data.makeDataTree());
+
+    juce::StringArray outOfRange;
+    const auto result = model.data.loadFromFile (file, nullptr, &outOfRange);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage() << " (" << file.getSize() << " bytes)";
+    EXPECT_TRUE (outOfRange.isEmpty()) << outOfRange.joinIntoString (", ");
+    EXPECT_TRUE (model.data.tuning == *largest);
+    EXPECT_TRUE (model.data.makeDataTree().isEquivalentTo (saved.data.makeDataTree()));
+}
+
 TEST_F (PavixDataFiles, MissingValuesLoadAsZeroOrFalse)
 {
     EngineModel saved;
@@ -374,7 +400,7 @@ TEST_F (PavixDataFiles, UnreadableFilesChangeNothing)
     {
         juce::FileOutputStream out (tooLarge);
         out << "<dataTree channel=\"3\"/>";
-        out.writeRepeatedByte (' ', 1 << 20);
+        out.writeRepeatedByte (' ', (size_t) PavixData::maxSettingsFileBytes);
     }
 
     // JUCE expands this entity into itself without end.
