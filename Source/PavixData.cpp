@@ -54,6 +54,12 @@ struct SettingsValues
         period of the file's tuning. Not saved itself. */
     int largestInterval = IsoEditor::largestTwelveToneInterval;
 
+    /** A text of the file's tuning could not be read and gave way to its
+        default (see readTuning), so the intervals were saved in steps of a
+        tuning lost here: one beyond the default's range that some tuning
+        offers takes its default rather than refusing the file. Not saved. */
+    bool tuningLost = false;
+
     /** The keys and scales the file's tuning offers, which scaleRoot and
         scaleName must name (the twelve-tone ones unless it has a tuning),
         and the scale a name it does not offer gives way to. Not saved. */
@@ -199,7 +205,10 @@ constexpr double nodeYSlack = 1.0e-4;
     version, pins that). A value of such a key outside its set is read as if
     the key were missing, since a later version may allow more, and one
     setting gone astray must not cost the player all the others; the keys
-    the format always had refuse the whole file as before.
+    the format always had refuse the whole file as before. The intervals
+    alone count steps of the file's tuning: with that tuning lost (see
+    SettingsValues::tuningLost) they cannot be told wrong, and one beyond
+    the range left takes its default as a key added later would.
 */
 template <typename Visitor>
 void visitSettingsTree (SettingsValues& s, Visitor& v)
@@ -209,6 +218,8 @@ void visitSettingsTree (SettingsValues& s, Visitor& v)
     const auto ledModes = Allowed::range (0, 2);
     const auto settingModes = Allowed::range (1, 3);
     const auto intervals = Allowed::range (-s.largestInterval, s.largestInterval);
+    const auto intervalsOfAnyTuning = Allowed::range (-IsoEditor::mostStepsOffered, IsoEditor::mostStepsOffered);
+    const auto intervalsOrDefault = s.tuningLost ? intervalsOfAnyTuning : intervals;
     const auto ledColourCodes = Allowed::range (0, 2);
 
     v.property ("fastVel", s.fastVel, any);
@@ -224,8 +235,8 @@ void visitSettingsTree (SettingsValues& s, Visitor& v)
     v.property ("hirescc", s.hirescc, any);
     v.property ("exprOut", s.exprOut, any);
     v.property ("ledPavixModeIso", s.iso.ledMode, ledModes);
-    v.property ("upLeft", s.upLeft, intervals);
-    v.property ("upRight", s.upRight, intervals);
+    v.interval ("upLeft", s.upLeft, intervals, intervalsOrDefault, IsoEditor::defaultUpLeft);
+    v.interval ("upRight", s.upRight, intervals, intervalsOrDefault, IsoEditor::defaultUpRight);
     v.property ("settingModeIso", s.iso.settingMode, settingModes);
     v.property ("ledPavixModeArb", s.arb.ledMode, ledModes);
     v.property ("settingModeArb", s.arb.settingMode, settingModes);
@@ -267,6 +278,9 @@ struct TuningValues
     Tuning tuning;
     int output = TuningTable::mpePitchBend;
     std::vector<int> degreeLeds;
+
+    /** The scale or the mapping could not be read and took its default. */
+    bool lost = false;
 };
 
 /** The degree colours are written from the first degree on, in order; a
@@ -307,7 +321,8 @@ void writeTuning (juce::ValueTree& tree, const TuningValues& values)
     it were missing (a mapping alone falls back to the default mapping, a
     scale to twelve-tone equal temperament), and so are an unknown output and
     degree colours that do not fit the tuning; their keys are named in
-    outOfRange. The rest of the file still loads.
+    outOfRange. The rest of the file still loads: an interval the lost tuning
+    had room for takes its default too (see SettingsValues::tuningLost).
 */
 TuningValues readTuning (const juce::ValueTree& tree, juce::StringArray& outOfRange)
 {
@@ -322,6 +337,7 @@ TuningValues readTuning (const juce::ValueTree& tree, juce::StringArray& outOfRa
     }
     else if (problem.text == Tuning::Problem::Text::mapping)
     {
+        values.lost = true;
         outOfRange.add (tuningKbmKey);
 
         if (auto scaleAlone = Tuning::read (scl, {}, problem))
@@ -331,6 +347,7 @@ TuningValues readTuning (const juce::ValueTree& tree, juce::StringArray& outOfRa
     }
     else
     {
+        values.lost = true;
         outOfRange.add (tuningSclKey);
     }
 
@@ -546,6 +563,11 @@ struct TreeWriter
         property (key, value, allowed);
     }
 
+    void interval (const char* key, int value, const Allowed& allowed, const Allowed&, int)
+    {
+        property (key, value, allowed);
+    }
+
     template <typename T, size_t n>
     void entries (const char* key, const T (&values)[n], const Allowed&)
     {
@@ -606,6 +628,20 @@ struct TreeReader
         }
     }
 
+    /** An original key, refused by the check when out of range, unless the
+        value is one allowedOrDefault takes: then it is read as its default,
+        as a key added later would be. */
+    void interval (const char* key, int& value, const Allowed& allowed, const Allowed& allowedOrDefault, int defaultValue)
+    {
+        property (key, value, allowed);
+
+        if (! allowed.allows (value) && allowedOrDefault.allows (value))
+        {
+            value = defaultValue;
+            outOfRange.add (key);
+        }
+    }
+
     template <typename T, size_t n>
     void entries (const char* key, T (&values)[n], const Allowed&)
     {
@@ -650,6 +686,11 @@ struct Checker
 
     template <typename T>
     void addedLater (const char* key, T value, const Allowed& allowed, T)
+    {
+        property (key, value, allowed);
+    }
+
+    void interval (const char* key, int value, const Allowed& allowed, const Allowed&, int)
     {
         property (key, value, allowed);
     }
@@ -1031,6 +1072,7 @@ juce::Result PavixData::loadFromFile (const juce::File& file, juce::ValueTree* l
 
     SettingsValues values;
     values.largestInterval = IsoEditor::largestIntervalOf (tuningValues.tuning);
+    values.tuningLost = tuningValues.lost;
     values.numKeys = keysIn (tuningValues.tuning);
     values.offeredScaleNames = &offeredScaleNames;
     values.defaultScaleName = defaultScaleNameIn (tuningValues.tuning);
