@@ -497,6 +497,26 @@ std::optional<Tuning> Tuning::read (const juce::String& scl, const juce::String&
     return tuning;
 }
 
+std::optional<Tuning> Tuning::readFile (Problem::Text which, const juce::String& text, const Tuning& inForce, Problem& problem)
+{
+    const auto isScale = which == Problem::Text::scale;
+
+    if (text.isEmpty())
+    {
+        Failure failure;
+
+        if (isScale)
+            readScale (text, failure);
+        else
+            readMapping (text, failure);
+
+        problem = {which, failure.line, failure.reason};
+        return std::nullopt;
+    }
+
+    return read (isScale ? text : inForce.scl(), isScale ? inForce.kbm() : text, problem);
+}
+
 juce::String Tuning::equalDivisionsText (int n)
 {
     if (n < fewestEqualDivisions || n > mostEqualDivisions)

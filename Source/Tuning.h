@@ -69,6 +69,14 @@ public:
         problem tells the first fault found. */
     static std::optional<Tuning> read (const juce::String& scl, const juce::String& kbm, Problem& problem);
 
+    /** Reads the text of a scale or a mapping file the player picked, with
+        the other text of inForce, as read() does, except that an empty text
+        is refused as its reader finds it, lacking its first line: only in a
+        settings file does an empty text stand for twelve-tone equal
+        temperament or the default mapping, while an empty file is as
+        malformed as one holding only comments. */
+    static std::optional<Tuning> readFile (Problem::Text which, const juce::String& text, const Tuning& inForce, Problem& problem);
+
     /** The Scala text of n equal divisions of the octave, as the window stores
         the choice: description "n equal divisions of the octave", then n pitches
         in cents. Throws std::invalid_argument outside 5 to 72. */

@@ -277,7 +277,9 @@ TEST_F (TuningWindowTest, ALayoutWithEqualOrZeroStepsInTheTuningIsNotOffered)
 TEST_F (TuningWindowTest, AFileRefusedSaysWhyOnTheStatusLineAndChangesNothing)
 {
     tuningPanel().loadFile (writeFile ("good.scl", "good\n 3\n 400.0\n 700.0\n 2/1\n"), true);
+    tuningPanel().loadFile (juce::File (PAVIXER_TEST_DATA_DIR).getChildFile ("white-keys.kbm"), false);
     ASSERT_EQ (data().tuning.numDegrees(), 3);
+    ASSERT_TRUE (data().tuning.kbm().isNotEmpty());
     const auto before = data().makeDataTree();
 
     struct Case
@@ -291,10 +293,21 @@ TEST_F (TuningWindowTest, AFileRefusedSaysWhyOnTheStatusLineAndChangesNothing)
     auto largeFile = folder.getFile().getChildFile ("large.scl");
     largeFile.replaceWithData (large.getData(), large.getSize());
 
+    // Only in a settings file does an empty text mean twelve-tone or the
+    // default mapping; an empty file, or one holding only a UTF-8 mark, lacks
+    // what a file must hold as much as one holding only comments.
+    auto markOnly = folder.getFile().getChildFile ("mark.scl");
+    markOnly.replaceWithData ("\xef\xbb\xbf", 3);
+
     const Case cases[] = {
         {writeFile ("fifth.scl", "words\n 2\n fifth\n 2/1\n"), "fifth.scl refused: line 3: ", true},
         {writeFile ("count.scl", "short\n 3\n 700.0\n 2/1\n"), "count.scl refused: ", true},
         {writeFile ("bad.kbm", "12\n 0\n"), "bad.kbm refused: ", false},
+        {writeFile ("empty.scl", ""), "empty.scl refused: line 1: the description line is missing", true},
+        {markOnly, "mark.scl refused: line 1: the description line is missing", true},
+        {writeFile ("comments.scl", "! nothing but comments\n!\n"), "comments.scl refused: line 3: the description line is missing", true},
+        {writeFile ("blank.scl", "  \n\n"), "blank.scl refused: line 3: the number of notes is missing", true},
+        {writeFile ("empty.kbm", ""), "empty.kbm refused: line 1: the map size is missing", false},
         {largeFile, "large.scl refused: larger than 1 MB", true},
         {folder.getFile().getChildFile ("missing.scl"), "missing.scl refused: no such file", true},
     };
