@@ -158,6 +158,10 @@ public:
         scale text is empty. */
     bool hasTuning() const { return tuning.scl().isNotEmpty(); }
 
+    /** A keyboard mapping is in force, with a scale or without one: keys may
+        then sound other notes than their own, or none. */
+    bool hasMapping() const { return tuning.kbm().isNotEmpty(); }
+
     /** Puts a tuning and its output in force. A different tuning starts the
         degree colours from its defaults. The editors follow it, their Key and
         Scale boxes too (a key or scale the tuning lacks falls back to key 0

@@ -164,6 +164,13 @@ TEST_F (TuningWindowTest, TheButtonNamesTheTuningAndItsOutputInWhatFitsAtEverySi
         EXPECT_EQ (button.getButtonText(), "Tuning: 12-tone equal");
         expectTextFits (button);
 
+        // A mapping alone moves or silences keys: no plain twelve-tone then.
+        tuningPanel().loadFile (juce::File (PAVIXER_TEST_DATA_DIR).getChildFile ("white-keys.kbm"), false);
+        EXPECT_EQ (button.getTooltip(), "Tuning: 12-tone + .kbm, " + tuningPanel().outputName (data().tuningOutput));
+        EXPECT_THAT (button.getButtonText().toStdString(), testing::HasSubstr ("12-tone + .kbm"));
+        EXPECT_EQ (tuningPanel().kindBox.getSelectedId(), TuningPanel::twelveTone);
+        expectTextFits (button);
+
         pick (tuningPanel().kindBox, TuningPanel::equalDivisions);
         pick (tuningPanel().divisionsBox, 31);
 
@@ -380,22 +387,33 @@ TEST_F (TuningWindowTest, LoadedFilesAndTheOutputShowAfterALoadOfTheSettings)
 TEST_F (TuningWindowTest, APadWhoseStepDoesNotSoundIsDarkInEveryLedMode)
 {
     // White keys mapped, black keys unmapped: the pads on black keys play
-    // nothing, so no colour may tell the player otherwise.
-    tuningPanel().loadFile (juce::File (PAVIXER_TEST_DATA_DIR).getChildFile ("just5limit.scl"), true);
-    tuningPanel().loadFile (juce::File (PAVIXER_TEST_DATA_DIR).getChildFile ("white-keys.kbm"), false);
-    const auto& table = data().tuningTables.latest();
-
-    for (int mode : {ledsByPitchClass, ledsByPad, ledsByMidiNote})
+    // nothing, so no colour may tell the player otherwise, whether the
+    // mapping comes with a scale or alone, in twelve-tone equal temperament.
+    for (const auto* scale : {"", "just5limit.scl"})
     {
-        SCOPED_TRACE (mode);
-        std::fill (std::begin (iso().padLedArray), std::end (iso().padLedArray), ledRed);
-        std::fill (std::begin (iso().midiNoteLedArray), std::end (iso().midiNoteLedArray), ledRed);
-        std::fill (data().degreeLeds.begin(), data().degreeLeds.end(), ledRed);
-        pick (iso().settingModeBox, mode);
-        iso().refresh();
+        SCOPED_TRACE (scale);
 
-        for (int pad = 0; pad < Pavix::numPads; ++pad)
-            EXPECT_EQ (iso().padLedView[pad].get(), table.step (iso().isoNote[pad]).plays ? ledRed : ledOff) << pad;
+        if (*scale != 0)
+            tuningPanel().loadFile (juce::File (PAVIXER_TEST_DATA_DIR).getChildFile (scale), true);
+
+        tuningPanel().loadFile (juce::File (PAVIXER_TEST_DATA_DIR).getChildFile ("white-keys.kbm"), false);
+        ASSERT_EQ (data().hasTuning(), *scale != 0);
+        const auto& table = data().tuningTables.latest();
+        ASSERT_FALSE (table.step (61).plays);
+
+        for (int mode : {ledsByPitchClass, ledsByPad, ledsByMidiNote})
+        {
+            SCOPED_TRACE (mode);
+            std::fill (std::begin (iso().padLedArray), std::end (iso().padLedArray), ledRed);
+            std::fill (std::begin (iso().pitchClassLedArray), std::end (iso().pitchClassLedArray), ledRed);
+            std::fill (std::begin (iso().midiNoteLedArray), std::end (iso().midiNoteLedArray), ledRed);
+            std::fill (data().degreeLeds.begin(), data().degreeLeds.end(), ledRed);
+            pick (iso().settingModeBox, mode);
+            iso().refresh();
+
+            for (int pad = 0; pad < Pavix::numPads; ++pad)
+                EXPECT_EQ (iso().padLedView[pad].get(), table.step (iso().isoNote[pad]).plays ? ledRed : ledOff) << pad;
+        }
     }
 }
 
