@@ -6,10 +6,6 @@
 
 namespace
 {
-/** The most steps a box offers: past them, the layout's 48 pads would span
-    more than the 128 steps. */
-constexpr int mostStepsOffered = 127;
-
 /** The steps nearest an interval, counted down for a ratio below 1. */
 int stepsOf (const Tuning& tuning, double ratio)
 {

@@ -65,6 +65,10 @@ public:
     static int largestIntervalOf (const Tuning&);
     static constexpr int largestTwelveToneInterval = 12;
 
+    /** The most steps a box offers in any tuning: past them, the layout's 48
+        pads would span more than the 128 steps. */
+    static constexpr int mostStepsOffered = 127;
+
     /** The Layout box's item shown when the intervals match no named layout. */
     static constexpr auto customLayoutName = "Custom";
 
@@ -72,8 +76,12 @@ public:
     /** MIDI note of each pad; not clamped, so it may lie outside 0-127. */
     RelaxedAtomic<int> isoNote[numPadEntries];
 
-    int upLeft = 5;  // semitones from a pad to its upper-left neighbour, -12 to 12
-    int upRight = 7; // semitones from a pad to its upper-right neighbour, -12 to 12
+    int upLeft = defaultUpLeft;   // semitones from a pad to its upper-left neighbour, -12 to 12
+    int upRight = defaultUpRight; // semitones from a pad to its upper-right neighbour, -12 to 12
+
+    /** Wicki-Hayden: a fourth up-left, a fifth up-right. */
+    static constexpr int defaultUpLeft = 5;
+    static constexpr int defaultUpRight = 7;
 
     /** The note of pad 0 (F#2 on the labels); nothing changes it. */
     static constexpr int baseNote = 30;

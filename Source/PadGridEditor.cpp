@@ -340,7 +340,12 @@ bool PadGridEditor::isLockedOut (int pad) const
 
 int PadGridEditor::viewCode (int pad, int code) const
 {
-    return isLockedOut (pad) ? (int) ledOff : code;
+    return isLockedOut (pad) || isSilent (pad) ? (int) ledOff : code;
+}
+
+bool PadGridEditor::isSilent (int pad) const
+{
+    return owner != nullptr && (owner->hasTuning() || owner->hasMapping()) && ! stepPlays (notes[pad]);
 }
 
 //==============================================================================
@@ -567,10 +572,9 @@ void PadGridEditor::deriveLedView()
         case ledsByPad:
             std::copy (std::begin (padLedArray), std::end (padLedArray), std::begin (padLedView));
 
-            // With a tuning a pad whose step cannot sound stays dark, whatever
-            // its own colour.
+            // A pad whose step cannot sound stays dark, whatever its own colour.
             for (int pad = 0; pad < numPads; ++pad)
-                padLedView[pad] = viewCode (pad, tuned() && ! stepPlays (notes[pad]) ? (int) ledOff : padLedArray[pad].get());
+                padLedView[pad] = viewCode (pad, padLedArray[pad].get());
 
             break;
         case ledsByMidiNote:

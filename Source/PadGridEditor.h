@@ -242,8 +242,15 @@ private:
     static bool isColourCode (int code);
     static int nextColourCode (int code);
 
-    /** The code a pad's LED view takes for a colour: off while the scale lock keeps it dark. */
+    /** The code a pad's LED view takes for a colour: off while the scale lock
+        keeps it dark, or while its step does not sound (see isSilent). */
     int viewCode (int pad, int code) const;
+
+    /** With a tuning or a keyboard mapping in force, a pad whose step plays
+        nothing (an unmapped key, or one the output cannot reach) must look
+        it. Twelve-tone play with its own mapping lights every pad as it
+        always did. */
+    bool isSilent (int pad) const;
 
     void applyScaleBoxChange (juce::ComboBox*);
 

@@ -54,6 +54,12 @@ struct SettingsValues
         period of the file's tuning. Not saved itself. */
     int largestInterval = IsoEditor::largestTwelveToneInterval;
 
+    /** A text of the file's tuning could not be read and gave way to its
+        default (see readTuning), so the intervals were saved in steps of a
+        tuning lost here: one beyond the default's range that some tuning
+        offers takes its default rather than refusing the file. Not saved. */
+    bool tuningLost = false;
+
     /** The keys and scales the file's tuning offers, which scaleRoot and
         scaleName must name (the twelve-tone ones unless it has a tuning),
         and the scale a name it does not offer gives way to. Not saved. */
@@ -199,7 +205,10 @@ constexpr double nodeYSlack = 1.0e-4;
     version, pins that). A value of such a key outside its set is read as if
     the key were missing, since a later version may allow more, and one
     setting gone astray must not cost the player all the others; the keys
-    the format always had refuse the whole file as before.
+    the format always had refuse the whole file as before. The intervals
+    alone count steps of the file's tuning: with that tuning lost (see
+    SettingsValues::tuningLost) they cannot be told wrong, and one beyond
+    the range left takes its default as a key added later would.
 */
 template <typename Visitor>
 void visitSettingsTree (SettingsValues& s, Visitor& v)
@@ -209,6 +218,8 @@ void visitSettingsTree (SettingsValues& s, Visitor& v)
     const auto ledModes = Allowed::range (0, 2);
     const auto settingModes = Allowed::range (1, 3);
     const auto intervals = Allowed::range (-s.largestInterval, s.largestInterval);
+    const auto intervalsOfAnyTuning = Allowed::range (-IsoEditor::mostStepsOffered, IsoEditor::mostStepsOffered);
+    const auto intervalsOrDefault = s.tuningLost ? intervalsOfAnyTuning : intervals;
     const auto ledColourCodes = Allowed::range (0, 2);
 
     v.property ("fastVel", s.fastVel, any);
@@ -224,8 +235,8 @@ void visitSettingsTree (SettingsValues& s, Visitor& v)
     v.property ("hirescc", s.hirescc, any);
     v.property ("exprOut", s.exprOut, any);
     v.property ("ledPavixModeIso", s.iso.ledMode, ledModes);
-    v.property ("upLeft", s.upLeft, intervals);
-    v.property ("upRight", s.upRight, intervals);
+    v.interval ("upLeft", s.upLeft, intervals, intervalsOrDefault, IsoEditor::defaultUpLeft);
+    v.interval ("upRight", s.upRight, intervals, intervalsOrDefault, IsoEditor::defaultUpRight);
     v.property ("settingModeIso", s.iso.settingMode, settingModes);
     v.property ("ledPavixModeArb", s.arb.ledMode, ledModes);
     v.property ("settingModeArb", s.arb.settingMode, settingModes);
@@ -267,6 +278,9 @@ struct TuningValues
     Tuning tuning;
     int output = TuningTable::mpePitchBend;
     std::vector<int> degreeLeds;
+
+    /** The scale or the mapping could not be read and took its default. */
+    bool lost = false;
 };
 
 /** The degree colours are written from the first degree on, in order; a
@@ -307,7 +321,8 @@ void writeTuning (juce::ValueTree& tree, const TuningValues& values)
     it were missing (a mapping alone falls back to the default mapping, a
     scale to twelve-tone equal temperament), and so are an unknown output and
     degree colours that do not fit the tuning; their keys are named in
-    outOfRange. The rest of the file still loads.
+    outOfRange. The rest of the file still loads: an interval the lost tuning
+    had room for takes its default too (see SettingsValues::tuningLost).
 */
 TuningValues readTuning (const juce::ValueTree& tree, juce::StringArray& outOfRange)
 {
@@ -322,6 +337,7 @@ TuningValues readTuning (const juce::ValueTree& tree, juce::StringArray& outOfRa
     }
     else if (problem.text == Tuning::Problem::Text::mapping)
     {
+        values.lost = true;
         outOfRange.add (tuningKbmKey);
 
         if (auto scaleAlone = Tuning::read (scl, {}, problem))
@@ -331,6 +347,7 @@ TuningValues readTuning (const juce::ValueTree& tree, juce::StringArray& outOfRa
     }
     else
     {
+        values.lost = true;
         outOfRange.add (tuningSclKey);
     }
 
@@ -546,6 +563,11 @@ struct TreeWriter
         property (key, value, allowed);
     }
 
+    void interval (const char* key, int value, const Allowed& allowed, const Allowed&, int)
+    {
+        property (key, value, allowed);
+    }
+
     template <typename T, size_t n>
     void entries (const char* key, const T (&values)[n], const Allowed&)
     {
@@ -606,6 +628,20 @@ struct TreeReader
         }
     }
 
+    /** An original key, refused by the check when out of range, unless the
+        value is one allowedOrDefault takes: then it is read as its default,
+        as a key added later would be. */
+    void interval (const char* key, int& value, const Allowed& allowed, const Allowed& allowedOrDefault, int defaultValue)
+    {
+        property (key, value, allowed);
+
+        if (! allowed.allows (value) && allowedOrDefault.allows (value))
+        {
+            value = defaultValue;
+            outOfRange.add (key);
+        }
+    }
+
     template <typename T, size_t n>
     void entries (const char* key, T (&values)[n], const Allowed&)
     {
@@ -650,6 +686,11 @@ struct Checker
 
     template <typename T>
     void addedLater (const char* key, T value, const Allowed& allowed, T)
+    {
+        property (key, value, allowed);
+    }
+
+    void interval (const char* key, int value, const Allowed& allowed, const Allowed&, int)
     {
         property (key, value, allowed);
     }
@@ -786,9 +827,6 @@ void pairWithModel (Values& s, Data& d, Copy copy)
 }
 
 //==============================================================================
-/** A settings file is some tens of kilobytes. */
-constexpr juce::int64 maxFileBytes = 1 << 20;
-
 /** A settings file holds 13 tags: the declaration, the root's two and one
     for each of the ten children. */
 constexpr int maxTags = 100;
@@ -820,16 +858,16 @@ juce::Result readSettingsText (const juce::File& file, juce::String& text)
     if (! in.openedOk())
         return failure ("Could not read " + name + ": " + in.getStatus().getErrorMessage());
 
-    if (in.getTotalLength() > maxFileBytes)
+    if (in.getTotalLength() > PavixData::maxSettingsFileBytes)
         return failure (name + " is too large to be a settings file");
 
     juce::MemoryBlock data;
-    in.readIntoMemoryBlock (data, (ssize_t) maxFileBytes + 1);
+    in.readIntoMemoryBlock (data, (ssize_t) PavixData::maxSettingsFileBytes + 1);
 
     if (in.getStatus().failed())
         return failure ("Could not read " + name + ": " + in.getStatus().getErrorMessage());
 
-    if ((juce::int64) data.getSize() > maxFileBytes)
+    if ((juce::int64) data.getSize() > PavixData::maxSettingsFileBytes)
         return failure (name + " is too large to be a settings file");
 
     text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
@@ -887,6 +925,31 @@ void removeTextElements (juce::XmlElement& element)
 } // namespace
 
 //==============================================================================
+/*
+    What a file Pavixer saved can hold at most. Whatever else it holds comes
+    to some tens of kilobytes; the tuning is what makes a file large:
+    - its two texts, the scale and the mapping, of up to Tuning::maxFileBytes
+      characters each, as many as the window takes from a file of that size;
+    - written with every character but letters, digits and a few signs as an
+      entity: a line break as "&#10;" (a CRLF as "&#13;&#10;"), '&', '<', '>'
+      and '"' by name, and anything beyond ASCII by its number, "&#4194303;"
+      at the longest (JUCE reads no character above 2^22 out of UTF-8), so at
+      most 10 bytes a character;
+    - and a degree colour for each degree of the scale, of which a text holds
+      fewer than one for every two characters (a pitch and its line break):
+      ' i524287="2"', 12 bytes, with its share of the line breaks and indents
+      the file is wrapped with at 60 columns, under 16.
+    A megabyte more covers all the rest, the session's own keys included.
+    Anything larger is no file Pavixer wrote, and is refused unread: a file
+    picked by mistake could be anything.
+*/
+constexpr juce::int64 longestCharacterBytes = 10;
+constexpr juce::int64 mostDegreeColourBytes = 16;
+
+constexpr juce::int64 mostTuningBytes = 2 * Tuning::maxFileBytes * longestCharacterBytes + Tuning::maxFileBytes / 2 * mostDegreeColourBytes;
+
+const juce::int64 PavixData::maxSettingsFileBytes = mostTuningBytes + (1 << 20);
+
 PavixData::PavixData()
 {
     isoEditor.owner = this;
@@ -1009,6 +1072,7 @@ juce::Result PavixData::loadFromFile (const juce::File& file, juce::ValueTree* l
 
     SettingsValues values;
     values.largestInterval = IsoEditor::largestIntervalOf (tuningValues.tuning);
+    values.tuningLost = tuningValues.lost;
     values.numKeys = keysIn (tuningValues.tuning);
     values.offeredScaleNames = &offeredScaleNames;
     values.defaultScaleName = defaultScaleNameIn (tuningValues.tuning);

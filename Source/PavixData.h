@@ -158,6 +158,10 @@ public:
         scale text is empty. */
     bool hasTuning() const { return tuning.scl().isNotEmpty(); }
 
+    /** A keyboard mapping is in force, with a scale or without one: keys may
+        then sound other notes than their own, or none. */
+    bool hasMapping() const { return tuning.kbm().isNotEmpty(); }
+
     /** Puts a tuning and its output in force. A different tuning starts the
         degree colours from its defaults. The editors follow it, their Key and
         Scale boxes too (a key or scale the tuning lacks falls back to key 0
@@ -215,6 +219,10 @@ public:
 
     /** The settings tree of the current values. */
     juce::ValueTree makeDataTree() const;
+
+    /** The largest settings file loadFromFile reads; a larger one is refused
+        unread. Big enough for whatever the program saves: see PavixData.cpp. */
+    static const juce::int64 maxSettingsFileBytes;
 
     /** Writes a settings tree to a file; the old file stays intact when this fails. */
     static juce::Result writeTreeToFile (const juce::ValueTree& tree, const juce::File& file);

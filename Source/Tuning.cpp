@@ -59,10 +59,16 @@ struct Failure
     juce::String reason;
 };
 
-/** Refuses a text larger than a tuning file may be, before reading a line of it. */
+/** Refuses a text larger than a tuning file may be, before reading a line of it.
+
+    Counted in characters, not in the bytes they take in UTF-8: a file of n
+    bytes never reads as more than n characters, whatever its encoding (a
+    Windows-1252 or UTF-16 file's accented ones take two or three bytes each
+    once converted), so no text read from a file the window took for its size
+    is refused here, nor when a settings file brings it back. */
 bool isTooLarge (const juce::String& text, Failure& failure)
 {
-    if ((std::int64_t) text.getNumBytesAsUTF8() <= Tuning::maxFileBytes)
+    if ((std::int64_t) text.length() <= Tuning::maxFileBytes)
         return false;
 
     failure = {0, "the file is larger than 1 MB"};
@@ -489,6 +495,26 @@ std::optional<Tuning> Tuning::read (const juce::String& scl, const juce::String&
 
     tuning.computeSteps();
     return tuning;
+}
+
+std::optional<Tuning> Tuning::readFile (Problem::Text which, const juce::String& text, const Tuning& inForce, Problem& problem)
+{
+    const auto isScale = which == Problem::Text::scale;
+
+    if (text.isEmpty())
+    {
+        Failure failure;
+
+        if (isScale)
+            readScale (text, failure);
+        else
+            readMapping (text, failure);
+
+        problem = {which, failure.line, failure.reason};
+        return std::nullopt;
+    }
+
+    return read (isScale ? text : inForce.scl(), isScale ? inForce.kbm() : text, problem);
 }
 
 juce::String Tuning::equalDivisionsText (int n)

@@ -30,7 +30,8 @@ public:
 
     /** Larger files are refused unread: no scale needs more, and a wrong file
         picked by mistake could be anything. The window checks a file's size
-        against this before it reads the file. */
+        against this before it reads the file; read() holds each text to this
+        many characters, which is as many as such a file can read as. */
     static constexpr std::int64_t maxFileBytes = 1024 * 1024;
 
     /** The equal divisions of the octave the window offers. */
@@ -67,6 +68,14 @@ public:
         mapping. Either text malformed refuses both: nothing is returned, and
         problem tells the first fault found. */
     static std::optional<Tuning> read (const juce::String& scl, const juce::String& kbm, Problem& problem);
+
+    /** Reads the text of a scale or a mapping file the player picked, with
+        the other text of inForce, as read() does, except that an empty text
+        is refused as its reader finds it, lacking its first line: only in a
+        settings file does an empty text stand for twelve-tone equal
+        temperament or the default mapping, while an empty file is as
+        malformed as one holding only comments. */
+    static std::optional<Tuning> readFile (Problem::Text which, const juce::String& text, const Tuning& inForce, Problem& problem);
 
     /** The Scala text of n equal divisions of the octave, as the window stores
         the choice: description "n equal divisions of the octave", then n pitches

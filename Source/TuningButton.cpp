@@ -9,6 +9,9 @@ namespace
 constexpr auto prefix = "Tuning: ";
 constexpr auto twelveToneName = "12-tone equal";
 
+/** Twelve-tone equal temperament under a keyboard mapping loaded alone. */
+constexpr auto mappedTwelveToneName = "12-tone + .kbm";
+
 /** The outputs' names where the output box's own do not fit. */
 juce::String shortOutputName (int output)
 {
@@ -42,8 +45,10 @@ void TuningButton::showTuning()
 {
     const auto* data = panel.owner;
 
-    // Twelve-tone play is the same on every output: no output to name.
-    if (data == nullptr || ! data->hasTuning())
+    // Twelve-tone play is the same on every output: no output to name. A
+    // mapping alone is not, as it may move keys off their notes or silence
+    // them: it is named, and so is the output its pitches go through.
+    if (data == nullptr || (! data->hasTuning() && ! data->hasMapping()))
     {
         setTooltip (prefix + juce::String (twelveToneName));
         setButtonText (fittedText (twelveToneName, {}, {}));
@@ -53,7 +58,8 @@ void TuningButton::showTuning()
     const auto& tuning = data->tuning;
     const auto divisions = tuning.equalDivisions();
     const auto description = tuning.description().trim();
-    const auto name = divisions > 0           ? juce::String (divisions) + "-EDO"
+    const auto name = ! data->hasTuning()     ? juce::String (mappedTwelveToneName)
+                      : divisions > 0         ? juce::String (divisions) + "-EDO"
                       : description.isEmpty() ? juce::String ("Scala file")
                                               : description;
     const auto output = panel.outputName (data->tuningOutput);

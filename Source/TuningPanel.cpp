@@ -100,7 +100,7 @@ void TuningPanel::comboBoxChanged (juce::ComboBox* box)
 
     if (box == &outputBox)
     {
-        apply (owner->tuning.scl(), owner->tuning.kbm(), {});
+        apply (owner->tuning.scl(), owner->tuning.kbm());
         return;
     }
 
@@ -108,11 +108,11 @@ void TuningPanel::comboBoxChanged (juce::ComboBox* box)
     {
         case twelveTone:
             // Both texts go: twelve-tone equal temperament with its own mapping.
-            apply ({}, {}, {});
+            apply ({}, {});
             break;
 
         case equalDivisions:
-            apply (Tuning::equalDivisionsText (divisionsBox.getSelectedId()), {}, {});
+            apply (Tuning::equalDivisionsText (divisionsBox.getSelectedId()), {});
             break;
 
         case scalaFile:
@@ -174,19 +174,21 @@ void TuningPanel::loadFile (const juce::File& file, bool scale)
         return;
     }
 
-    const auto text = file.loadFileAsString();
-
-    if (scale)
-        apply (text, owner->tuning.kbm(), name);
-    else
-        apply (owner->tuning.scl(), text, name);
+    Tuning::Problem problem;
+    const auto which = scale ? Tuning::Problem::Text::scale : Tuning::Problem::Text::mapping;
+    const auto tuning = Tuning::readFile (which, file.loadFileAsString(), owner->tuning, problem);
+    putInForce (tuning, problem, name);
 }
 
-void TuningPanel::apply (const juce::String& scl, const juce::String& kbm, const juce::String& fileName)
+void TuningPanel::apply (const juce::String& scl, const juce::String& kbm)
 {
     Tuning::Problem problem;
     const auto tuning = Tuning::read (scl, kbm, problem);
+    putInForce (tuning, problem, {});
+}
 
+void TuningPanel::putInForce (const std::optional<Tuning>& tuning, const Tuning::Problem& problem, const juce::String& fileName)
+{
     if (! tuning.has_value())
     {
         notify ((fileName.isNotEmpty() ? fileName : juce::String ("Tuning")) + " refused: " + problem.describe());

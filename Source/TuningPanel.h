@@ -22,7 +22,7 @@ class PavixData;
     the keyboard alone.
 
     A file is read whole before anything changes: a file refused (too large,
-    unreadable or malformed) leaves the tuning as it was and its reason, with
+    unreadable, malformed or empty) leaves the tuning as it was and its reason, with
     the line at fault, goes to the status line.
 
     Message thread only.
@@ -91,7 +91,11 @@ private:
     void buttonClicked (juce::Button*) override;
 
     /** Puts the tuning read from the two texts in force, or tells why not. */
-    void apply (const juce::String& scl, const juce::String& kbm, const juce::String& fileName);
+    void apply (const juce::String& scl, const juce::String& kbm);
+
+    /** Puts a tuning read in force, or tells why it was refused, naming the
+        file it was read from (if any). */
+    void putInForce (const std::optional<Tuning>& tuning, const Tuning::Problem& problem, const juce::String& fileName);
 
     void notify (const juce::String& text);
 

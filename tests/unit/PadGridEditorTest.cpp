@@ -325,6 +325,31 @@ TYPED_TEST (PadGridClicks, APadWithoutAMidiNoteOrPitchClassShowsOffAndIgnoresLed
     }
 }
 
+TYPED_TEST (PadGridClicks, AClickByPadOnAPadWhoseStepDoesNotSoundLeavesItDark)
+{
+    // White keys mapped and black keys unmapped, with a scale or without:
+    // the pad on C# keeps the colour clicked for it, and its LED stays dark.
+    const auto kbm = juce::File (PAVIXER_TEST_DATA_DIR).getChildFile ("white-keys.kbm").loadFileAsString();
+
+    for (const auto& scl : {juce::String(), Tuning::equalDivisionsText (12)})
+    {
+        Tuning::Problem problem;
+        const auto tuning = Tuning::read (scl, kbm, problem);
+        ASSERT_TRUE (tuning.has_value()) << problem.describe();
+        this->shown.data.setTuning (*tuning, TuningTable::mpePitchBend);
+        this->shown.notes()[13] = 61;
+        this->editor.padLedArray[13] = ledOff;
+        this->selectSettingMode (ledsByPad);
+        this->shown.request();
+
+        this->shown.clickPad (13);
+
+        EXPECT_EQ (this->editor.padLedArray[13], ledYellow);
+        EXPECT_EQ (this->editor.padLedView[13], ledOff);
+        EXPECT_EQ (this->shown.request(), 13);
+    }
+}
+
 TYPED_TEST (PadGridClicks, AnInvalidSettingModeIsRejectedBeforeAnyColourChanges)
 {
     auto& e = this->editor;

@@ -341,6 +341,32 @@ TEST_F (PavixDataFiles, SavedThenLoadedRestoresEverySavedMember)
     EXPECT_EQ ((int) loaded.polyMono, 2);
 }
 
+TEST_F (PavixDataFiles, TheLargestScaleAndMappingTheWindowTakesSaveToAFileThatLoadsBack)
+{
+    // Each text as long as a tuning file may be, a long comment filling it:
+    // the two alone are more than the settings file's others by far.
+    const auto filled = [] (const juce::String& header)
+    {
+        return header + "!" + juce::String::repeatedString ("a", (int) Tuning::maxFileBytes - header.length() - 1);
+    };
+
+    Tuning::Problem problem;
+    const auto largest = Tuning::read (filled ("long\n1\n2/1\n"), filled ("0\n0\n127\n60\n60\n261.6256\n12\n"), problem);
+    ASSERT_TRUE (largest.has_value()) << problem.describe();
+
+    EngineModel saved;
+    setEverySavedValue (saved.data);
+    saved.data.setTuning (*largest, TuningTable::tuningStandard);
+    const auto file = fileWithTree (saved.data.makeDataTree());
+
+    juce::StringArray outOfRange;
+    const auto result = model.data.loadFromFile (file, nullptr, &outOfRange);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage() << " (" << file.getSize() << " bytes)";
+    EXPECT_TRUE (outOfRange.isEmpty()) << outOfRange.joinIntoString (", ");
+    EXPECT_TRUE (model.data.tuning == *largest);
+    EXPECT_TRUE (model.data.makeDataTree().isEquivalentTo (saved.data.makeDataTree()));
+}
+
 TEST_F (PavixDataFiles, MissingValuesLoadAsZeroOrFalse)
 {
     EngineModel saved;
@@ -374,7 +400,7 @@ TEST_F (PavixDataFiles, UnreadableFilesChangeNothing)
     {
         juce::FileOutputStream out (tooLarge);
         out << "<dataTree channel=\"3\"/>";
-        out.writeRepeatedByte (' ', 1 << 20);
+        out.writeRepeatedByte (' ', (size_t) PavixData::maxSettingsFileBytes);
     }
 
     // JUCE expands this entity into itself without end.
@@ -506,6 +532,74 @@ TEST_F (PavixDataFiles, AKeyAddedLaterOutOfRangeTakesItsDefaultAndTheRestLoads)
     juce::StringArray outOfRange;
     ASSERT_TRUE (model.data.loadFromFile (fileWithTree (tree), nullptr, &outOfRange).wasOk());
     EXPECT_EQ (outOfRange, (juce::StringArray{"mpeChannels", "mpeBendRange"}));
+}
+
+// The intervals reach as far as the file's tuning has steps: a tuning text
+// that cannot be read (hand-edited, or from a later version) falls back to
+// its default, and an interval beyond that default's range alone goes with it.
+TEST_F (PavixDataFiles, AnIntervalBeyondTheRangeOfADamagedTuningsDefaultTakesItsDefaultAndTheRestLoads)
+{
+    juce::String kbm24 = "24\n0\n127\n60\n60\n261.6256\n19\n";
+
+    for (int degree = 0; degree < 24; ++degree)
+        kbm24 << degree << "\n";
+
+    const struct
+    {
+        const char* what;
+        juce::String scl, kbm;
+        int upLeft, upRight;
+        const char* damagedKey;
+        juce::StringArray named;
+        int loadedUpLeft, loadedUpRight;
+    } cases[] = {
+        {"31-EDO, both beyond 12", Tuning::equalDivisionsText (31), {}, 18, 13, "tuningScl", {"tuningScl", "upLeft", "upRight"}, 5, 7},
+        {"31-EDO, one beyond 12", Tuning::equalDivisionsText (31), {}, -18, 5, "tuningScl", {"tuningScl", "upLeft"}, 5, 5},
+        {"31-EDO, both within 12", Tuning::equalDivisionsText (31), {}, 10, -3, "tuningScl", {"tuningScl"}, 10, -3},
+        {"a mapping of 24 keys on 19-EDO", Tuning::equalDivisionsText (19), kbm24, 8, 22, "tuningKbm", {"tuningKbm", "upRight"}, 8, 7},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Tuning::Problem problem;
+        const auto tuning = Tuning::read (c.scl, c.kbm, problem);
+        ASSERT_TRUE (tuning.has_value()) << problem.describe();
+
+        EngineModel saved;
+        saved.data.setTuning (*tuning, TuningTable::mpePitchBend);
+        saved.data.channel = 9;
+        saved.data.arbEditor.arbNote[5] = 99;
+        saved.data.isoEditor.upLeft = c.upLeft;
+        saved.data.isoEditor.upRight = c.upRight;
+        auto tree = saved.data.makeDataTree();
+        tree.setProperty (c.damagedKey, "damaged\n", nullptr);
+
+        EngineModel loaded;
+        juce::StringArray outOfRange;
+        const auto result = loaded.data.loadFromFile (fileWithTree (tree), nullptr, &outOfRange);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_EQ (outOfRange, c.named);
+        EXPECT_EQ (loaded.data.isoEditor.upLeft, c.loadedUpLeft);
+        EXPECT_EQ (loaded.data.isoEditor.upRight, c.loadedUpRight);
+        EXPECT_EQ (loaded.data.channel.get(), 9);
+        EXPECT_EQ (loaded.data.arbEditor.arbNote[5].get(), 99);
+    }
+
+    EXPECT_EQ (PavixData::outOfRangeNotice ("Settings", {"tuningScl", "upLeft"}), "Settings loaded; tuningScl, upLeft out of range, defaults used");
+
+    // With its tuning read, an interval beyond it still refuses the file, and
+    // so does one beyond what any tuning offers.
+    const auto withIntervalIn = [this] (const juce::String& scl, int upLeft)
+    {
+        auto tree = EngineModel().data.makeDataTree();
+        tree.setProperty ("tuningScl", scl, nullptr);
+        tree.setProperty ("upLeft", upLeft, nullptr);
+        return fileWithTree (tree);
+    };
+
+    expectRefused (withIntervalIn (Tuning::equalDivisionsText (31), 32), "upLeft 32 is not -31 to 31");
+    expectRefused (withIntervalIn ("damaged\n", 128), "upLeft 128 is not -12 to 12");
 }
 
 TEST_F (PavixDataFiles, NodesOnlyInUseAreCheckedAndNotesMayBeAnyInt)

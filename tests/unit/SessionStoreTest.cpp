@@ -126,6 +126,36 @@ TEST (SessionStore, ARestartRestoresTheSettingsAndTheWindowSize)
     EXPECT_TRUE (session.problems.isEmpty());
 }
 
+TEST (SessionStore, TheLargestScaleTheWindowTakesComesBackAtTheNextStart)
+{
+    // A scale file as large as the window takes, written on Windows: the
+    // session holds its text, each line break in it as an entity.
+    const juce::String header = "documented\r\n1\r\n2/1\r\n";
+    const auto comment = "!" + juce::String::repeatedString ("a", 197) + "\r\n";
+    const auto scl = header + juce::String::repeatedString (comment, ((int) Tuning::maxFileBytes - header.length()) / comment.length());
+    Tuning::Problem problem;
+    const auto tuning = Tuning::read (scl, {}, problem);
+    ASSERT_TRUE (tuning.has_value()) << problem.describe();
+
+    Session session;
+
+    {
+        PavixData data;
+        auto store = session.keeping (data);
+        data.setTuning (*tuning, TuningTable::mpePitchBend);
+        store->finish();
+    }
+
+    PavixData restarted;
+    SessionStore store (session.file());
+    const auto restored = store.restore (restarted);
+
+    EXPECT_TRUE (restored.settingsLoaded) << restored.problem;
+    EXPECT_EQ (restored.problem, "");
+    EXPECT_TRUE (restarted.tuning == *tuning);
+    EXPECT_FALSE (store.getSetAsideFile().exists());
+}
+
 TEST (SessionStore, NoFileMeansTheDefaultsAndNoComplaint)
 {
     Session session;

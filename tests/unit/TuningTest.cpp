@@ -232,6 +232,37 @@ TEST (Tuning, MalformedMappingsAreRefusedWithTheirReasonAndLine)
         expectRefused (c, Tuning::Problem::Text::mapping, dataFile ("edo19.scl"));
 }
 
+TEST (Tuning, TheSizeLimitCountsCharactersSoATextFromAFileOfAtMost1MbIsNeverRefusedForItsSize)
+{
+    // A file of 1 MB read as Windows-1252 holds a million characters, and in
+    // UTF-8 an accented one takes two bytes: counted in bytes, the text the
+    // window read from a file it took would be refused, there or when a
+    // settings file brings it back.
+    const auto accented = juce::String::charToString ((juce::juce_wchar) 0xe9);
+
+    const struct
+    {
+        Tuning::Problem::Text which;
+        juce::String header;
+    } cases[] = {
+        {Tuning::Problem::Text::scale, "accents\n1\n2/1\n!"},
+        {Tuning::Problem::Text::mapping, "0\n0\n127\n60\n60\n261.6256\n12\n!"},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto largest = c.header + juce::String::repeatedString (accented, (int) Tuning::maxFileBytes - c.header.length());
+        ASSERT_EQ (largest.length(), Tuning::maxFileBytes);
+        ASSERT_GT ((std::int64_t) largest.getNumBytesAsUTF8(), Tuning::maxFileBytes);
+
+        const auto isScale = c.which == Tuning::Problem::Text::scale;
+        Tuning::Problem problem;
+        EXPECT_TRUE (Tuning::read (isScale ? largest : juce::String(), isScale ? juce::String() : largest, problem).has_value()) << problem.describe();
+
+        expectRefused ({largest + accented, 0, "the file is larger than 1 MB"}, c.which, {});
+    }
+}
+
 //==============================================================================
 TEST (Tuning, EveryStepSoundsWhereTheScaleAndMappingPutIt)
 {

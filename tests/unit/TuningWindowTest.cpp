@@ -164,6 +164,13 @@ TEST_F (TuningWindowTest, TheButtonNamesTheTuningAndItsOutputInWhatFitsAtEverySi
         EXPECT_EQ (button.getButtonText(), "Tuning: 12-tone equal");
         expectTextFits (button);
 
+        // A mapping alone moves or silences keys: no plain twelve-tone then.
+        tuningPanel().loadFile (juce::File (PAVIXER_TEST_DATA_DIR).getChildFile ("white-keys.kbm"), false);
+        EXPECT_EQ (button.getTooltip(), "Tuning: 12-tone + .kbm, " + tuningPanel().outputName (data().tuningOutput));
+        EXPECT_THAT (button.getButtonText().toStdString(), testing::HasSubstr ("12-tone + .kbm"));
+        EXPECT_EQ (tuningPanel().kindBox.getSelectedId(), TuningPanel::twelveTone);
+        expectTextFits (button);
+
         pick (tuningPanel().kindBox, TuningPanel::equalDivisions);
         pick (tuningPanel().divisionsBox, 31);
 
@@ -277,7 +284,9 @@ TEST_F (TuningWindowTest, ALayoutWithEqualOrZeroStepsInTheTuningIsNotOffered)
 TEST_F (TuningWindowTest, AFileRefusedSaysWhyOnTheStatusLineAndChangesNothing)
 {
     tuningPanel().loadFile (writeFile ("good.scl", "good\n 3\n 400.0\n 700.0\n 2/1\n"), true);
+    tuningPanel().loadFile (juce::File (PAVIXER_TEST_DATA_DIR).getChildFile ("white-keys.kbm"), false);
     ASSERT_EQ (data().tuning.numDegrees(), 3);
+    ASSERT_TRUE (data().tuning.kbm().isNotEmpty());
     const auto before = data().makeDataTree();
 
     struct Case
@@ -291,10 +300,21 @@ TEST_F (TuningWindowTest, AFileRefusedSaysWhyOnTheStatusLineAndChangesNothing)
     auto largeFile = folder.getFile().getChildFile ("large.scl");
     largeFile.replaceWithData (large.getData(), large.getSize());
 
+    // Only in a settings file does an empty text mean twelve-tone or the
+    // default mapping; an empty file, or one holding only a UTF-8 mark, lacks
+    // what a file must hold as much as one holding only comments.
+    auto markOnly = folder.getFile().getChildFile ("mark.scl");
+    markOnly.replaceWithData ("\xef\xbb\xbf", 3);
+
     const Case cases[] = {
         {writeFile ("fifth.scl", "words\n 2\n fifth\n 2/1\n"), "fifth.scl refused: line 3: ", true},
         {writeFile ("count.scl", "short\n 3\n 700.0\n 2/1\n"), "count.scl refused: ", true},
         {writeFile ("bad.kbm", "12\n 0\n"), "bad.kbm refused: ", false},
+        {writeFile ("empty.scl", ""), "empty.scl refused: line 1: the description line is missing", true},
+        {markOnly, "mark.scl refused: line 1: the description line is missing", true},
+        {writeFile ("comments.scl", "! nothing but comments\n!\n"), "comments.scl refused: line 3: the description line is missing", true},
+        {writeFile ("blank.scl", "  \n\n"), "blank.scl refused: line 3: the number of notes is missing", true},
+        {writeFile ("empty.kbm", ""), "empty.kbm refused: line 1: the map size is missing", false},
         {largeFile, "large.scl refused: larger than 1 MB", true},
         {folder.getFile().getChildFile ("missing.scl"), "missing.scl refused: no such file", true},
     };
@@ -306,6 +326,41 @@ TEST_F (TuningWindowTest, AFileRefusedSaysWhyOnTheStatusLineAndChangesNothing)
         EXPECT_THAT (status().toStdString(), testing::StartsWith (c.status));
         EXPECT_TRUE (data().makeDataTree().isEquivalentTo (before));
         EXPECT_EQ (tuningPanel().kindBox.getSelectedId(), TuningPanel::scalaFile);
+    }
+}
+
+TEST_F (TuningWindowTest, AFileOfAtMost1MbOnDiskLoadsWhateverItsEncoding)
+{
+    // Files of exactly 1 MB whose text takes more in UTF-8: Windows-1252 with
+    // an accent in every comment byte, and UTF-16 with a euro sign (three
+    // bytes in UTF-8) in every comment character.
+    const std::string header = "accents\n 3\n 400.0\n 700.0\n 2/1\n!";
+    const auto size = (size_t) Tuning::maxFileBytes;
+
+    std::string windows1252 = header;
+    windows1252.resize (size, '\xe9');
+
+    std::string utf16 = "\xff\xfe";
+
+    for (auto c : header)
+        utf16 += {c, '\0'};
+
+    while (utf16.size() < size)
+        utf16 += "\xac\x20";
+
+    for (const auto& [name, bytes] : {std::pair{"windows-1252.scl", windows1252}, std::pair{"utf-16.scl", utf16}})
+    {
+        SCOPED_TRACE (name);
+        pick (tuningPanel().kindBox, TuningPanel::twelveTone);
+        auto file = folder.getFile().getChildFile (name);
+        folder.getFile().createDirectory();
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        ASSERT_EQ (file.getSize(), Tuning::maxFileBytes);
+
+        tuningPanel().loadFile (file, true);
+        EXPECT_THAT (status().toStdString(), testing::Not (testing::HasSubstr ("refused")));
+        EXPECT_EQ (data().tuning.description(), "accents");
+        EXPECT_EQ (data().tuning.numDegrees(), 3);
     }
 }
 
@@ -332,22 +387,33 @@ TEST_F (TuningWindowTest, LoadedFilesAndTheOutputShowAfterALoadOfTheSettings)
 TEST_F (TuningWindowTest, APadWhoseStepDoesNotSoundIsDarkInEveryLedMode)
 {
     // White keys mapped, black keys unmapped: the pads on black keys play
-    // nothing, so no colour may tell the player otherwise.
-    tuningPanel().loadFile (juce::File (PAVIXER_TEST_DATA_DIR).getChildFile ("just5limit.scl"), true);
-    tuningPanel().loadFile (juce::File (PAVIXER_TEST_DATA_DIR).getChildFile ("white-keys.kbm"), false);
-    const auto& table = data().tuningTables.latest();
-
-    for (int mode : {ledsByPitchClass, ledsByPad, ledsByMidiNote})
+    // nothing, so no colour may tell the player otherwise, whether the
+    // mapping comes with a scale or alone, in twelve-tone equal temperament.
+    for (const auto* scale : {"", "just5limit.scl"})
     {
-        SCOPED_TRACE (mode);
-        std::fill (std::begin (iso().padLedArray), std::end (iso().padLedArray), ledRed);
-        std::fill (std::begin (iso().midiNoteLedArray), std::end (iso().midiNoteLedArray), ledRed);
-        std::fill (data().degreeLeds.begin(), data().degreeLeds.end(), ledRed);
-        pick (iso().settingModeBox, mode);
-        iso().refresh();
+        SCOPED_TRACE (scale);
 
-        for (int pad = 0; pad < Pavix::numPads; ++pad)
-            EXPECT_EQ (iso().padLedView[pad].get(), table.step (iso().isoNote[pad]).plays ? ledRed : ledOff) << pad;
+        if (*scale != 0)
+            tuningPanel().loadFile (juce::File (PAVIXER_TEST_DATA_DIR).getChildFile (scale), true);
+
+        tuningPanel().loadFile (juce::File (PAVIXER_TEST_DATA_DIR).getChildFile ("white-keys.kbm"), false);
+        ASSERT_EQ (data().hasTuning(), *scale != 0);
+        const auto& table = data().tuningTables.latest();
+        ASSERT_FALSE (table.step (61).plays);
+
+        for (int mode : {ledsByPitchClass, ledsByPad, ledsByMidiNote})
+        {
+            SCOPED_TRACE (mode);
+            std::fill (std::begin (iso().padLedArray), std::end (iso().padLedArray), ledRed);
+            std::fill (std::begin (iso().pitchClassLedArray), std::end (iso().pitchClassLedArray), ledRed);
+            std::fill (std::begin (iso().midiNoteLedArray), std::end (iso().midiNoteLedArray), ledRed);
+            std::fill (data().degreeLeds.begin(), data().degreeLeds.end(), ledRed);
+            pick (iso().settingModeBox, mode);
+            iso().refresh();
+
+            for (int pad = 0; pad < Pavix::numPads; ++pad)
+                EXPECT_EQ (iso().padLedView[pad].get(), table.step (iso().isoNote[pad]).plays ? ledRed : ledOff) << pad;
+        }
     }
 }
 
