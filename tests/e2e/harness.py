@@ -414,11 +414,15 @@ class Program:
 
     # -- the process ---------------------------------------------------------
     def wait_exit(self, timeout):
-        """The exit status, or None if the process still runs after timeout s."""
+        """The exit status, or None if the process still runs after timeout s.
+        Once it has ended, its last trace lines may still wait in the pty:
+        they are all read before this returns."""
         try:
-            return self.process.wait(timeout)
+            status = self.process.wait(timeout)
         except subprocess.TimeoutExpired:
             return None
+        self.reader.join(5)
+        return status
 
     def controller_at_exit(self):
         """What the simulated controller held when the program exited:
