@@ -506,6 +506,10 @@ class Window:
     def exists(self):
         return self._find(self.title) is not None
 
+    def has_focus(self):
+        """Whether the server sends the keyboard's keys to this window."""
+        return self.display.run(["xdotool", "getwindowfocus", "-f"]).split() == [self.id.encode()]
+
     # -- input ---------------------------------------------------------------
     def move(self, x, y):
         target = (self.x + int(x), self.y + int(y))
@@ -561,6 +565,12 @@ class Window:
         time.sleep(0.3)
         # The file box runs along the bottom of the dialog, above its buttons.
         dialog.click(dialog.width / 2, dialog.height - 64)
+        # Keys go to the window the server has the focus on when it takes
+        # them, and the dialog asks for it only as the program gets round to
+        # showing it (or to the click): typed any earlier, the path would go
+        # to the blocked main window and be lost.
+        if not wait_until(dialog.has_focus, 5):
+            raise Failure("the file dialog %r never took the keyboard focus" % title)
         dialog.type_text(path)
         # The first Return takes the folder and the name apart, the second
         # confirms the choice.
