@@ -206,6 +206,14 @@ class Run:
         self.cursors[port] += len(messages)
         return messages
 
+    def take_when(self, until, port=MAIN, timeout=3):
+        """Waits until the messages on port since the last take satisfy
+        until, then takes them; once timeout seconds have passed, takes what
+        there is. For what the program sends of its own accord, which may
+        still be on its way when the step that causes it is seen done."""
+        wait_until(lambda: until(self.sequencer.messages(port, self.cursors[port])), timeout)
+        return self.take(port)
+
     def play(self, values):
         """Sets pads (pad -> raw pressure) and lets the program read the new
         state, then one more report of it, as the controller keeps
@@ -587,10 +595,10 @@ def unplug_mid_note_and_reconnect(run):
           "losing the controller ends the held note: " + describe(ended or []))
 
     run.click("allNotesOffButton")
-    panic = wait_until(lambda: [m for m in run.sequencer.messages(MAIN, run.cursors[MAIN]) if m[0] & 0xF0 == CONTROLLER], 3)
-    run.take(MAIN)
-    check(panic and sorted(channel_of(m) for m in panic) == list(range(1, 17)) and all(m[1:] == b"\x7b\x00" for m in panic),
-          "Panic sends All Notes Off on all 16 channels: " + describe(panic or []))
+    # Panic sends its messages one at a time: the first may be out alone.
+    panic = of_kind(run.take_when(lambda sent: len(of_kind(sent, CONTROLLER)) >= 16), CONTROLLER)
+    check(sorted(channel_of(m) for m in panic) == list(range(1, 17)) and all(m[1:] == b"\x7b\x00" for m in panic),
+          "Panic sends All Notes Off on all 16 channels: " + describe(panic))
 
     run.controller.set_pads({19: 0})
     frames = run.controller.frame_count()
