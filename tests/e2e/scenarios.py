@@ -972,8 +972,11 @@ def mpe_mode_plays_each_note_on_its_member_channel(run):
     run.expect("expressionMode = 5")
     run.screenshot("mpe")
 
-    sent = run.take(MAIN)
-    check(sent == mpe_zone_configuration(), "the zone, then the bend range of each member: " + describe(sent))
+    # The engine tells the receiver on a pass of its own, after the panel
+    # has traced the choice.
+    configuration = mpe_zone_configuration()
+    sent = run.take_when(lambda sent: len(sent) >= len(configuration))
+    check(sent == configuration, "the zone, then the bend range of each member: " + describe(sent))
 
     pads = [19, 21]
     channels = {}
@@ -1005,7 +1008,7 @@ def mpe_mode_plays_each_note_on_its_member_channel(run):
 
     run.choose("expressionModeBox", POLY_AFTERTOUCH_ITEM)
     run.expect("expressionMode = 1")
-    left = run.take(MAIN)
+    left = run.take_when(lambda sent: sent[-5:] == registered_parameter(1, 6, 0))
     check(of_kind(left, NOTE_OFF) == [bytes([NOTE_OFF | (channels[21] - 1), iso_note(21), 0])],
           "the held note ends as MPE is left: " + describe(left))
     check(left[-5:] == registered_parameter(1, 6, 0), "then the zone is cleared: " + describe(left))
