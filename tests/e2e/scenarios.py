@@ -452,6 +452,10 @@ def drawn_curve_changes_velocities(run):
         points += [run.layout.mapper_point(p, value) for p in range(4, 210, 4)]
         points.append(run.layout.mapper_point(209, value))
         run.window.drag(points)
+        # The drag's events are still being handled when xdotool is done
+        # with them. The program takes a window's events in order, so once a
+        # click after them has been handled (it traces), so have they all.
+        run.show_editor(2)
 
     draw(127)
     run.screenshot("curve-at-top")
