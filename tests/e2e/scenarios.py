@@ -487,7 +487,9 @@ def free_layout_note_edit_plays(run):
         run.window.click(x, upper, **clicks)
         run.expect("newvalue %d" % expected)
     run.window.click(x, lower, button=3)
+    # The new value is traced before the pad takes it, the refresh after.
     run.expect("newvalue 66")
+    run.expect("arb refresh called")
 
     ons = of_kind(run.play({0: 90}), NOTE_ON)
     run.play({0: 0})
@@ -516,6 +518,7 @@ def saved_settings_load_back(run):
     x, y, size = run.layout.pad_centre(8)
     run.window.click(x, y - size // 5, shift=True)
     run.expect("newvalue %d" % (free_note(8) + 12))
+    run.expect("arb refresh called")
 
     phrase = [{8: 80}, {8: 140, 3: 60}, {8: 190, 3: 120}, {8: 0, 3: 100}, {3: 0}]
 
