@@ -177,6 +177,22 @@ class Run:
         self.window.screenshot(path)
         return path
 
+    def screenshot_until(self, label, condition, timeout=5):
+        """Takes screenshots until condition(path) holds of one or timeout
+        seconds have passed, and keeps the last as screenshot label; returns
+        its path. For what the window draws on a timer of its own."""
+        scratch = os.path.join(self.folder, "looking.png")
+
+        def looked():
+            self.window.screenshot(scratch)
+            return condition(scratch)
+
+        wait_until(looked, timeout, 0.1)
+        self.shots += 1
+        path = os.path.join(self.suite.screenshots, "%s-%02d-%s.png" % (self.name, self.shots, label))
+        shutil.copyfile(scratch, path)
+        return path
+
     def read(self, control):
         x, y, w, h = self.layout[control]
         if control.endswith("Box"):
@@ -926,14 +942,12 @@ def live_view_shows_what_is_played(run):
     touched = run.play({19: 230, 21: 90, 27: 160})
     check(len(of_kind(touched, NOTE_ON)) == 3, "three notes sound: " + describe(touched))
     run.controller.slide(0, 3000)
-    time.sleep(0.3)
-    playing = run.screenshot("live-playing")
+    playing = run.screenshot_until("live-playing", lambda shot: differing_pixels(resting, shot) > 200)
     check(differing_pixels(resting, playing) > 200, "the window shows nothing of the pads being played")
 
     run.controller.slide(0, None)
     run.play({19: 0, 21: 0, 27: 0})
-    time.sleep(0.3)
-    released = run.screenshot("live-released")
+    released = run.screenshot_until("live-released", lambda shot: differing_pixels(resting, shot) < 50)
     # A repaint of part of a pad's neighbour may leave a stray pixel of text
     # anti-aliasing different; a pad still drawn as pressed is hundreds.
     changed = differing_pixels(resting, released)
@@ -1145,8 +1159,8 @@ def midi_input_lights_pads(run):
     # F# (42) and G# (44) are dark in the layout.
     run.sequencer.send(IN, [0x90, 42, 100, 0x92, 44, 30, 0x9F, 0, 127, 0x9F, 49, 20])
     run.expect_leds(lit(notes, {42: "r", 44: "y"}, {0: "r"}), buttons=".y..")
-    time.sleep(0.2)
-    check(differing_pixels(resting, run.screenshot("input-lit")) > 200, "the window shows nothing of the input's lights")
+    shown = run.screenshot_until("input-lit", lambda shot: differing_pixels(resting, shot) > 200)
+    check(differing_pixels(resting, shown) > 200, "the window shows nothing of the input's lights")
 
     # A note off gives the layout back; garbage in between changes nothing.
     run.sequencer.send(IN, [0x3C, 0x64, 0xF0, 0x01, 0x02, 0x90, 0x3C, 0x80, 42, 0, 0xF4, 0xC0])
