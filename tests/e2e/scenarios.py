@@ -1216,15 +1216,20 @@ def second_start_comes_to_the_running_window(run):
 
     # Without a window manager a request to come to the front is a client
     # message to the root window, which any client selecting substructure
-    # events there sees too.
-    watcher = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"],
+    # events there sees too. xev selects property changes there as well, so
+    # a change of a property of the root's that it reports shows it listening.
+    watcher = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure", "-event", "property"],
                                env=run.suite.display.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     seen = []
     reader = threading.Thread(target=lambda: seen.extend(watcher.stdout), daemon=True)
     reader.start()
     second = None
     try:
-        time.sleep(0.5)  # xev is listening
+        def listening():
+            run.suite.display.run(["xprop", "-root", "-f", "_PAVIXER_XEV_PROBE", "8s", "-set", "_PAVIXER_XEV_PROBE", "1"])
+            return any(b"_PAVIXER_XEV_PROBE" in line for line in list(seen))
+
+        check(wait_until(listening, 10, 0.1), "xev never reported a change on the root window")
         second = Program(run.suite.paths, run.suite.display, os.path.join(run.folder, "second"),
                          config_home=run.program.config_home)
         status = second.wait_exit(20)
