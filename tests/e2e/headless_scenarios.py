@@ -199,9 +199,9 @@ def settings_file_given_at_start_is_played_and_kept(run):
     run.seen, run.cursors = 0, {MAIN: 0}
     run.start()
     run.expect("serial is 1234")
-    check(wait_until(lambda: "broken.pavix" in run.program.stderr(), 3),
+    # Standard error is unbuffered: the line may reach the file a piece at a time.
+    check(wait_until(lambda: "Settings file %s refused:" % run.bad in run.program.stderr(), 3),
           "the refused file is not named on standard error: " + run.program.stderr())
-    check("Settings file %s refused:" % run.bad in run.program.stderr(), "stderr: " + run.program.stderr())
     ons = of_kind(run.play({19: 100}), NOTE_ON)
     run.play({19: 0})
     check([(channel_of(m), m[1]) for m in ons] == [(3, 59)], "the session plays on: " + describe(ons))
