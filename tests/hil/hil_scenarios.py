@@ -454,10 +454,13 @@ def close_window_while_playing(run):
     run.expect("should have cleared leds", timeout=1)
     flowing.join()
 
+    # The emulator hears of the device's closing after every report written
+    # before it, and a moment after the program has ended: its last frame is
+    # the program's last once the closing is heard.
+    check(wait_until(lambda: not run.emulator.is_open(), 5), "the program left the controller open")
     pads, buttons, control = frame_leds(run.emulator.output(run.emulator.output_count() - 1)[1])
     check(pads == "." * 48 and buttons == "....", "LEDs left lit: %s %s" % (pads, buttons))
     check(control & 0x01, "the pad LEDs are handed back to the host (control bit 0x01)")
-    check(wait_until(lambda: not run.emulator.is_open(), 5), "the program left the controller open")
     print("    closed in %.0f ms" % (took * 1000))
 
 
