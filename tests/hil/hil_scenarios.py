@@ -1005,7 +1005,11 @@ def midi_input_lights_pads(run):
     run.take(EXP)
     frames = run.emulator.output_count()
     run.play_midi_file("lights", address, [(250 * i, message) for i, (message, _, _) in enumerate(steps)])
-    run.expect_leds(iso, buttons=buttons)
+    # aplaymidi is done once the kernel has the last step, before the program
+    # has read it; and the frames end as they began, with the layout: so it
+    # is the whole series that is waited for.
+    wait_until(lambda: [state for _, state in led_states(run.emulator.outputs(frames), (iso, buttons))] == expected,
+               SLOW, 0.1)
     time.sleep(0.5)  # anything that comes after the last step shows too
     reports = run.emulator.outputs(frames)
     states = led_states(reports, (iso, buttons))
