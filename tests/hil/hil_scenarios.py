@@ -1104,6 +1104,9 @@ def midi_input_note_to_led_latency(run):
             written.append((time.monotonic_ns(), colour))
     finally:
         sender.close()
+    # One frame per note, the last ones still on their way; then a moment
+    # for any frame too many to show.
+    wait_until(lambda: run.emulator.output_count() - frames >= len(colours), SLOW, 0.05)
     time.sleep(0.3)
     reports = run.emulator.outputs(frames)
     record_latency(run, "note into PavixIn to LED frame, from the start of the write", note_to_frame(reports, sent)[2:],
@@ -1122,6 +1125,7 @@ def midi_input_note_to_led_latency(run):
     check(heard and [m for _, _, m in arrivals] == [note(c) for c in colours],
           "aseqdump heard %d of aplaymidi's %d notes: %s" % (len(arrivals), len(colours),
                                                            describe([m for _, _, m in arrivals])))
+    wait_until(lambda: run.emulator.output_count() - frames >= len(colours), SLOW, 0.05)
     time.sleep(0.3)
     times = note_to_frame(run.emulator.outputs(frames), [(t, c) for (t, _, _), c in zip(arrivals, colours)])
     record_latency(run, "note into PavixIn to LED frame, from aseqdump's line (aplaymidi)", times[2:], "notes")
