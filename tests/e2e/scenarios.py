@@ -843,7 +843,10 @@ def session_restores_after_restart(run):
     with open(mine, "rb") as f:
         check(f.read() == mine_before, "the player's own file was changed")
     # Besides the session only the lock that keeps it to one program, and
-    # the socket a later start hands its command line through.
+    # the socket a later start hands its command line through. The session
+    # is written within a second of a change through a file beside it: once
+    # it holds the last change, that write is not under way any more.
+    check(wait_until(lambda: file_holds(session, 'polyMono="1"'), 3), "the last change did not reach the session")
     kept = sorted(set(os.listdir(os.path.dirname(session))) - {"session.lock", "session.socket"})
     check(kept == ["session.pavix"], "the config folder holds %s" % os.listdir(os.path.dirname(session)))
 
