@@ -37,6 +37,13 @@ WINDOW_MANAGER_ATOMS = [
 ]
 
 
+# How long, in seconds, a wait for something the program does gives it
+# before the scenario fails. Only a program that never does it should run
+# out of it: on a machine busy with other tests a window repainted, read
+# back with OCR, can take several seconds.
+PATIENCE = 10
+
+
 class Failure(Exception):
     """A check of a scenario did not hold."""
 
@@ -181,7 +188,7 @@ class Controller:
         """Sends reports of the current sensor state and waits until the
         program has read them all."""
         self.control.request("report %d %d" % (self.index, count))
-        if not wait_until(lambda: self.pending() == 0, 5):
+        if not wait_until(lambda: self.pending() == 0, PATIENCE):
             raise Failure("the program stopped reading the controller (%d reports left)" % self.pending())
 
     def play(self, values, reports=1):
@@ -252,7 +259,7 @@ class Sequencer:
         ports of that name and, unless read is False, waits until the program
         has read every event they made. Returns the number of events."""
         count = int(self.control.request("send %s %s" % (port, bytes(data).hex()))[0])
-        if read and not wait_until(lambda: self.waiting(port) == 0, 5):
+        if read and not wait_until(lambda: self.waiting(port) == 0, PATIENCE):
             raise Failure("the program stopped reading %s (%d events left)" % (port, self.waiting(port)))
         return count
 
@@ -380,7 +387,7 @@ class Program:
         with self.changed:
             return len(self.lines)
 
-    def expect(self, pattern, since=0, timeout=5):
+    def expect(self, pattern, since=0, timeout=PATIENCE):
         """Waits for a trace line (from index since on) that pattern matches
         in full; returns the index of the line after it."""
         regex = re.compile(pattern)
@@ -569,7 +576,7 @@ class Window:
         # them, and the dialog asks for it only as the program gets round to
         # showing it (or to the click): typed any earlier, the path would go
         # to the blocked main window and be lost.
-        if not wait_until(dialog.has_focus, 5):
+        if not wait_until(dialog.has_focus, PATIENCE):
             raise Failure("the file dialog %r never took the keyboard focus" % title)
         dialog.type_text(path)
         # The first Return takes the folder and the name apart, the second
@@ -577,7 +584,7 @@ class Window:
         dialog.key("Return")
         time.sleep(0.2)
         dialog.key("Return")
-        if not wait_until(lambda: not dialog.exists(), 5):
+        if not wait_until(lambda: not dialog.exists(), PATIENCE):
             raise Failure("the file dialog %r did not close after choosing %s" % (title, path))
 
     def drag(self, points, step_delay=0.01):
