@@ -37,6 +37,13 @@ WINDOW_MANAGER_ATOMS = [
 ]
 
 
+# How long, in seconds, a wait for something the program does gives it
+# before the scenario fails. Only a program that never does it should run
+# out of it: on a machine busy with other tests a window repainted, read
+# back with OCR, can take several seconds.
+PATIENCE = 10
+
+
 class Failure(Exception):
     """A check of a scenario did not hold."""
 
@@ -181,7 +188,7 @@ class Controller:
         """Sends reports of the current sensor state and waits until the
         program has read them all."""
         self.control.request("report %d %d" % (self.index, count))
-        if not wait_until(lambda: self.pending() == 0, 5):
+        if not wait_until(lambda: self.pending() == 0, PATIENCE):
             raise Failure("the program stopped reading the controller (%d reports left)" % self.pending())
 
     def play(self, values, reports=1):
@@ -252,7 +259,7 @@ class Sequencer:
         ports of that name and, unless read is False, waits until the program
         has read every event they made. Returns the number of events."""
         count = int(self.control.request("send %s %s" % (port, bytes(data).hex()))[0])
-        if read and not wait_until(lambda: self.waiting(port) == 0, 5):
+        if read and not wait_until(lambda: self.waiting(port) == 0, PATIENCE):
             raise Failure("the program stopped reading %s (%d events left)" % (port, self.waiting(port)))
         return count
 
@@ -380,7 +387,7 @@ class Program:
         with self.changed:
             return len(self.lines)
 
-    def expect(self, pattern, since=0, timeout=5):
+    def expect(self, pattern, since=0, timeout=PATIENCE):
         """Waits for a trace line (from index since on) that pattern matches
         in full; returns the index of the line after it."""
         regex = re.compile(pattern)
@@ -414,11 +421,15 @@ class Program:
 
     # -- the process ---------------------------------------------------------
     def wait_exit(self, timeout):
-        """The exit status, or None if the process still runs after timeout s."""
+        """The exit status, or None if the process still runs after timeout s.
+        Once it has ended, its last trace lines may still wait in the pty:
+        they are all read before this returns."""
         try:
-            return self.process.wait(timeout)
+            status = self.process.wait(timeout)
         except subprocess.TimeoutExpired:
             return None
+        self.reader.join(5)
+        return status
 
     def controller_at_exit(self):
         """What the simulated controller held when the program exited:
@@ -502,6 +513,10 @@ class Window:
     def exists(self):
         return self._find(self.title) is not None
 
+    def has_focus(self):
+        """Whether the server sends the keyboard's keys to this window."""
+        return self.display.run(["xdotool", "getwindowfocus", "-f"]).split() == [self.id.encode()]
+
     # -- input ---------------------------------------------------------------
     def move(self, x, y):
         target = (self.x + int(x), self.y + int(y))
@@ -557,13 +572,19 @@ class Window:
         time.sleep(0.3)
         # The file box runs along the bottom of the dialog, above its buttons.
         dialog.click(dialog.width / 2, dialog.height - 64)
+        # Keys go to the window the server has the focus on when it takes
+        # them, and the dialog asks for it only as the program gets round to
+        # showing it (or to the click): typed any earlier, the path would go
+        # to the blocked main window and be lost.
+        if not wait_until(dialog.has_focus, PATIENCE):
+            raise Failure("the file dialog %r never took the keyboard focus" % title)
         dialog.type_text(path)
         # The first Return takes the folder and the name apart, the second
         # confirms the choice.
         dialog.key("Return")
         time.sleep(0.2)
         dialog.key("Return")
-        if not wait_until(lambda: not dialog.exists(), 5):
+        if not wait_until(lambda: not dialog.exists(), PATIENCE):
             raise Failure("the file dialog %r did not close after choosing %s" % (title, path))
 
     def drag(self, points, step_delay=0.01):

@@ -10,7 +10,7 @@ import time
 import xml.etree.ElementTree as ElementTree
 
 from delayed_display import DelayedDisplay
-from harness import Program, wait_until
+from harness import PATIENCE, Program, wait_until
 from scenarios import (IN, MAIN, NOTE_OFF, NOTE_ON, Run, channel_of, check, describe, file_holds, iso_note, lit,
                        of_kind, pitch_class_leds, session_file)
 
@@ -86,7 +86,7 @@ def headless_without_display_plays_and_sigterm_ends_the_held_note(run):
     run.controller.press_button(1)  # +12
     run.expect("transpose 12")
     session = session_file(run)
-    check(wait_until(lambda: file_holds(session, 'i0="%d"' % (iso_note(0) + 12)), 3),
+    check(wait_until(lambda: file_holds(session, 'i0="%d"' % (iso_note(0) + 12)), PATIENCE),
           "the transposition did not reach the session")
 
     run.stop(signal.SIGTERM)
@@ -132,14 +132,14 @@ def controller_plugged_in_later_and_replugged_is_found_by_itself(run):
     run.expect("Could not find an attached Pavix.")
     run.program.hid.request("attach 1234")
     run.controller = run.program.controller
-    run.expect("serial is 1234", timeout=3)
+    run.expect("serial is 1234")
     run.expect_leds(pitch_class_leds(iso_note(p) for p in range(48)))
     ons = of_kind(run.play({19: 100}), NOTE_ON)
     check([m[1] for m in ons] == [48], "plays once plugged in: " + describe(ons))
 
     run.controller.unplug()
     run.expect("PavixCommunicationException")
-    ended = wait_until(lambda: of_kind(run.sequencer.messages(MAIN, run.cursors[MAIN]), NOTE_OFF), 3)
+    ended = wait_until(lambda: of_kind(run.sequencer.messages(MAIN, run.cursors[MAIN]), NOTE_OFF), PATIENCE)
     run.take(MAIN)
     check(ended and [m[1] for m in ended] == [48], "the loss ends the held note: " + describe(ended or []))
 
@@ -148,7 +148,7 @@ def controller_plugged_in_later_and_replugged_is_found_by_itself(run):
     time.sleep(1.5)
     run.controller.set_pads({19: 0})
     run.controller.replug()
-    run.expect("serial is 1234", timeout=3)
+    run.expect("serial is 1234")
     check("serial is 9999" not in run.program.output(), "another controller was taken: " + run.program.output())
     run.expect_leds(pitch_class_leds(iso_note(p) for p in range(48)))
 
@@ -189,7 +189,8 @@ def settings_file_given_at_start_is_played_and_kept(run):
     run.play({19: 0})
     check([(channel_of(m), m[1]) for m in ons] == [(3, 59)], "the file's channel and layout: " + describe(ons))
     session = session_file(run)
-    check(wait_until(lambda: file_holds(session, 'channel="3"'), 3), "the session did not take the file's settings")
+    check(wait_until(lambda: file_holds(session, 'channel="3"'), PATIENCE),
+          "the session did not take the file's settings")
     run.stop()
 
     # The refused file: the session (the good file's settings) plays on.
@@ -199,9 +200,9 @@ def settings_file_given_at_start_is_played_and_kept(run):
     run.seen, run.cursors = 0, {MAIN: 0}
     run.start()
     run.expect("serial is 1234")
-    check(wait_until(lambda: "broken.pavix" in run.program.stderr(), 3),
+    # Standard error is unbuffered: the line may reach the file a piece at a time.
+    check(wait_until(lambda: "Settings file %s refused:" % run.bad in run.program.stderr(), PATIENCE),
           "the refused file is not named on standard error: " + run.program.stderr())
-    check("Settings file %s refused:" % run.bad in run.program.stderr(), "stderr: " + run.program.stderr())
     ons = of_kind(run.play({19: 100}), NOTE_ON)
     run.play({19: 0})
     check([(channel_of(m), m[1]) for m in ons] == [(3, 59)], "the session plays on: " + describe(ons))

@@ -18,7 +18,7 @@ import threading
 import time
 import xml.etree.ElementTree as ElementTree
 
-from harness import Failure, PanelLayout, Program, Window, normalised, wait_until
+from harness import PATIENCE, Failure, PanelLayout, Program, Window, normalised, wait_until
 
 MAIN = "PavixMainOut"
 EXP = "PavixExpOut"
@@ -118,7 +118,7 @@ class Run:
         self.program.close()
         # A killed program's window lingers a moment; the new one must not be
         # mistaken for it.
-        check(wait_until(lambda: not self.window.exists(), 5), "the old window stayed after the program ended")
+        check(wait_until(lambda: not self.window.exists(), PATIENCE), "the old window stayed after the program ended")
         if prepare:
             prepare()
         self.program = self.launch(config_home)
@@ -148,7 +148,7 @@ class Run:
         self.program.close()
 
     # -- trace ---------------------------------------------------------------
-    def expect(self, pattern, timeout=5):
+    def expect(self, pattern, timeout=PATIENCE):
         """Waits for the next trace line that pattern matches in full."""
         self.seen = self.program.expect(pattern, self.seen, timeout)
 
@@ -177,6 +177,22 @@ class Run:
         self.window.screenshot(path)
         return path
 
+    def screenshot_until(self, label, condition, timeout=5):
+        """Takes screenshots until condition(path) holds of one or timeout
+        seconds have passed, and keeps the last as screenshot label; returns
+        its path. For what the window draws on a timer of its own."""
+        scratch = os.path.join(self.folder, "looking.png")
+
+        def looked():
+            self.window.screenshot(scratch)
+            return condition(scratch)
+
+        wait_until(looked, timeout, 0.1)
+        self.shots += 1
+        path = os.path.join(self.suite.screenshots, "%s-%02d-%s.png" % (self.name, self.shots, label))
+        shutil.copyfile(scratch, path)
+        return path
+
     def read(self, control):
         x, y, w, h = self.layout[control]
         if control.endswith("Box"):
@@ -184,7 +200,7 @@ class Run:
         scratch = os.path.join(self.folder, "ocr-%s" % control)
         return self.window.read_text((x, y, w, h), scratch)
 
-    def expect_text(self, control, expected, timeout=3):
+    def expect_text(self, control, expected, timeout=PATIENCE):
         """Waits until the control reads as expected (OCR, so a near match
         of the whole text counts: a stray letter must not fail a run, a
         different message must)."""
@@ -206,6 +222,14 @@ class Run:
         self.cursors[port] += len(messages)
         return messages
 
+    def take_when(self, until, port=MAIN, timeout=PATIENCE):
+        """Waits until the messages on port since the last take satisfy
+        until, then takes them; once timeout seconds have passed, takes what
+        there is. For what the program sends of its own accord, which may
+        still be on its way when the step that causes it is seen done."""
+        wait_until(lambda: until(self.sequencer.messages(port, self.cursors[port])), timeout)
+        return self.take(port)
+
     def play(self, values):
         """Sets pads (pad -> raw pressure) and lets the program read the new
         state, then one more report of it, as the controller keeps
@@ -222,7 +246,7 @@ class Run:
             messages += self.play({pad: value for pad in pads})
         return messages
 
-    def expect_leds(self, pads, timeout=3, buttons=None):
+    def expect_leds(self, pads, timeout=PATIENCE, buttons=None):
         """Waits until the last frame written to the controller shows pads
         (and buttons, if given). The input's lights arrive one message at a
         time, so a frame may show the pads' part of a burst before its
@@ -409,7 +433,7 @@ def controller_buttons_transpose_and_leds_follow(run):
     run.controller.press_button(0)  # -12
     run.expect("transpose -12")
     # A whole octave keeps the colours, but the pads are lit afresh.
-    check(wait_until(lambda: run.controller.frame_count() > frames, 3), "no LED frame after an octave down")
+    check(wait_until(lambda: run.controller.frame_count() > frames, PATIENCE), "no LED frame after an octave down")
     run.expect_leds(pitch_class_leds(up))
     run.controller.press_button(2)  # -1
     run.expect("transpose -1")
@@ -444,6 +468,10 @@ def drawn_curve_changes_velocities(run):
         points += [run.layout.mapper_point(p, value) for p in range(4, 210, 4)]
         points.append(run.layout.mapper_point(209, value))
         run.window.drag(points)
+        # The drag's events are still being handled when xdotool is done
+        # with them. The program takes a window's events in order, so once a
+        # click after them has been handled (it traces), so have they all.
+        run.show_editor(2)
 
     draw(127)
     run.screenshot("curve-at-top")
@@ -475,7 +503,9 @@ def free_layout_note_edit_plays(run):
         run.window.click(x, upper, **clicks)
         run.expect("newvalue %d" % expected)
     run.window.click(x, lower, button=3)
+    # The new value is traced before the pad takes it, the refresh after.
     run.expect("newvalue 66")
+    run.expect("arb refresh called")
 
     ons = of_kind(run.play({0: 90}), NOTE_ON)
     run.play({0: 0})
@@ -504,6 +534,7 @@ def saved_settings_load_back(run):
     x, y, size = run.layout.pad_centre(8)
     run.window.click(x, y - size // 5, shift=True)
     run.expect("newvalue %d" % (free_note(8) + 12))
+    run.expect("arb refresh called")
 
     phrase = [{8: 80}, {8: 140, 3: 60}, {8: 190, 3: 120}, {8: 0, 3: 100}, {3: 0}]
 
@@ -523,7 +554,7 @@ def saved_settings_load_back(run):
     run.choose("saveLoadBox", SAVE)
     run.expect("save1")
     run.window.choose_file("Please select pavix file or enter filename", path)
-    check(wait_until(lambda: os.path.exists(path), 3), "no settings file written")
+    check(wait_until(lambda: os.path.exists(path), PATIENCE), "no settings file written")
     with open(path) as f:
         check("<dataTree" in f.read(), "the settings file holds no dataTree")
 
@@ -579,27 +610,27 @@ def unplug_mid_note_and_reconnect(run):
     run.expect("PavixCommunicationException")
     run.expect_text("statusLabel", "The Pavix was unexpectedly disconnected")
     run.expect_text("connectButton", "Connect")
-    check(wait_until(lambda: not run.controller.is_open(), 3), "the lost controller's handle stays open")
+    check(wait_until(lambda: not run.controller.is_open(), PATIENCE), "the lost controller's handle stays open")
     run.screenshot("unplugged")
-    ended = wait_until(lambda: of_kind(run.sequencer.messages(MAIN, run.cursors[MAIN]), NOTE_OFF), 3)
+    ended = wait_until(lambda: of_kind(run.sequencer.messages(MAIN, run.cursors[MAIN]), NOTE_OFF), PATIENCE)
     run.take(MAIN)
     check(ended and [(channel_of(m), m[1]) for m in ended] == [(1, 48)],
           "losing the controller ends the held note: " + describe(ended or []))
 
     run.click("allNotesOffButton")
-    panic = wait_until(lambda: [m for m in run.sequencer.messages(MAIN, run.cursors[MAIN]) if m[0] & 0xF0 == CONTROLLER], 3)
-    run.take(MAIN)
-    check(panic and sorted(channel_of(m) for m in panic) == list(range(1, 17)) and all(m[1:] == b"\x7b\x00" for m in panic),
-          "Panic sends All Notes Off on all 16 channels: " + describe(panic or []))
+    # Panic sends its messages one at a time: the first may be out alone.
+    panic = of_kind(run.take_when(lambda sent: len(of_kind(sent, CONTROLLER)) >= 16), CONTROLLER)
+    check(sorted(channel_of(m) for m in panic) == list(range(1, 17)) and all(m[1:] == b"\x7b\x00" for m in panic),
+          "Panic sends All Notes Off on all 16 channels: " + describe(panic))
 
     run.controller.set_pads({19: 0})
     frames = run.controller.frame_count()
     run.controller.replug()
-    run.expect("serial is 1234", timeout=3)
+    run.expect("serial is 1234")
     run.expect_text("connectButton", "Connected to 1234")
     run.expect_text("statusLabel", "The Pavix is back: reconnected to serial 1234")
     run.screenshot("reconnected")
-    check(wait_until(lambda: run.controller.frame_count() > frames, 3), "no LED frame after reconnecting")
+    check(wait_until(lambda: run.controller.frame_count() > frames, PATIENCE), "no LED frame after reconnecting")
     run.expect_leds(pitch_class_leds(iso_note(p) for p in range(48)))
 
     ons = of_kind(run.play({21: 100}), NOTE_ON)
@@ -703,7 +734,7 @@ def controller_without_permission_is_named(run):
     the player does nothing."""
     run.click("connectButton")
     run.expect_text("statusLabel", "Disconnected")
-    check(wait_until(lambda: not run.controller.is_open(), 3), "the controller was left open")
+    check(wait_until(lambda: not run.controller.is_open(), PATIENCE), "the controller was left open")
 
     run.controller.control.request("deny %d" % run.controller.index)
     run.click("connectButton")
@@ -775,11 +806,11 @@ def session_restores_after_restart(run):
 
     session = session_file(run)
     check(wait_until(lambda: file_holds(session, 'channel="3"', 'upLeft="3"', 'upRight="7"', 'editMode="3"',
-                                        'i0="42"'), 3),
+                                        'i0="42"'), PATIENCE),
           "the changes did not reach %s while the program ran" % session)
 
     run.suite.display.run(["xdotool", "windowsize", run.window.id, "800", "700"])
-    check(wait_until(lambda: file_holds(session, 'windowWidth="800"', 'windowHeight="700"'), 3),
+    check(wait_until(lambda: file_holds(session, 'windowWidth="800"', 'windowHeight="700"'), PATIENCE),
           "the new window size was not kept")
 
     # Pads 19 and 20 and pad 27 above them: a major triad in the Harmonic
@@ -812,7 +843,11 @@ def session_restores_after_restart(run):
     with open(mine, "rb") as f:
         check(f.read() == mine_before, "the player's own file was changed")
     # Besides the session only the lock that keeps it to one program, and
-    # the socket a later start hands its command line through.
+    # the socket a later start hands its command line through. The session
+    # is written within a second of a change through a file beside it: once
+    # it holds the last change, that write is not under way any more.
+    check(wait_until(lambda: file_holds(session, 'polyMono="1"'), PATIENCE),
+          "the last change did not reach the session")
     kept = sorted(set(os.listdir(os.path.dirname(session))) - {"session.lock", "session.socket"})
     check(kept == ["session.pavix"], "the config folder holds %s" % os.listdir(os.path.dirname(session)))
 
@@ -821,7 +856,7 @@ def damaged_session_starts_from_defaults(run):
     """A session file that is not a settings file is set aside as
     session.pavix.bad; the program starts from the defaults and says why."""
     session = session_file(run)
-    check(wait_until(lambda: os.path.exists(session), 3), "no session file written at start")
+    check(wait_until(lambda: os.path.exists(session), PATIENCE), "no session file written at start")
     damage = "<dataTree channel=\"3\" <<< not xml"
 
     def damage_it():
@@ -838,7 +873,7 @@ def damaged_session_starts_from_defaults(run):
     run.play({19: 0})
     check([(channel_of(m), m[1]) for m in of_kind(touched, NOTE_ON)] == [(1, 48)],
           "the defaults play: " + describe(touched))
-    check(wait_until(lambda: file_holds(session, "<dataTree", 'channel="1"'), 3),
+    check(wait_until(lambda: file_holds(session, "<dataTree", 'channel="1"'), PATIENCE),
           "a fresh session file should replace the damaged one")
 
 
@@ -911,14 +946,12 @@ def live_view_shows_what_is_played(run):
     touched = run.play({19: 230, 21: 90, 27: 160})
     check(len(of_kind(touched, NOTE_ON)) == 3, "three notes sound: " + describe(touched))
     run.controller.slide(0, 3000)
-    time.sleep(0.3)
-    playing = run.screenshot("live-playing")
+    playing = run.screenshot_until("live-playing", lambda shot: differing_pixels(resting, shot) > 200)
     check(differing_pixels(resting, playing) > 200, "the window shows nothing of the pads being played")
 
     run.controller.slide(0, None)
     run.play({19: 0, 21: 0, 27: 0})
-    time.sleep(0.3)
-    released = run.screenshot("live-released")
+    released = run.screenshot_until("live-released", lambda shot: differing_pixels(resting, shot) < 50)
     # A repaint of part of a pad's neighbour may leave a stray pixel of text
     # anti-aliasing different; a pad still drawn as pressed is hundreds.
     changed = differing_pixels(resting, released)
@@ -964,8 +997,11 @@ def mpe_mode_plays_each_note_on_its_member_channel(run):
     run.expect("expressionMode = 5")
     run.screenshot("mpe")
 
-    sent = run.take(MAIN)
-    check(sent == mpe_zone_configuration(), "the zone, then the bend range of each member: " + describe(sent))
+    # The engine tells the receiver on a pass of its own, after the panel
+    # has traced the choice.
+    configuration = mpe_zone_configuration()
+    sent = run.take_when(lambda sent: len(sent) >= len(configuration))
+    check(sent == configuration, "the zone, then the bend range of each member: " + describe(sent))
 
     pads = [19, 21]
     channels = {}
@@ -997,7 +1033,7 @@ def mpe_mode_plays_each_note_on_its_member_channel(run):
 
     run.choose("expressionModeBox", POLY_AFTERTOUCH_ITEM)
     run.expect("expressionMode = 1")
-    left = run.take(MAIN)
+    left = run.take_when(lambda sent: sent[-5:] == registered_parameter(1, 6, 0))
     check(of_kind(left, NOTE_OFF) == [bytes([NOTE_OFF | (channels[21] - 1), iso_note(21), 0])],
           "the held note ends as MPE is left: " + describe(left))
     check(left[-5:] == registered_parameter(1, 6, 0), "then the zone is cleared: " + describe(left))
@@ -1127,8 +1163,8 @@ def midi_input_lights_pads(run):
     # F# (42) and G# (44) are dark in the layout.
     run.sequencer.send(IN, [0x90, 42, 100, 0x92, 44, 30, 0x9F, 0, 127, 0x9F, 49, 20])
     run.expect_leds(lit(notes, {42: "r", 44: "y"}, {0: "r"}), buttons=".y..")
-    time.sleep(0.2)
-    check(differing_pixels(resting, run.screenshot("input-lit")) > 200, "the window shows nothing of the input's lights")
+    shown = run.screenshot_until("input-lit", lambda shot: differing_pixels(resting, shot) > 200)
+    check(differing_pixels(resting, shown) > 200, "the window shows nothing of the input's lights")
 
     # A note off gives the layout back; garbage in between changes nothing.
     run.sequencer.send(IN, [0x3C, 0x64, 0xF0, 0x01, 0x02, 0x90, 0x3C, 0x80, 42, 0, 0xF4, 0xC0])
@@ -1145,7 +1181,7 @@ def midi_input_lights_pads(run):
     run.expect("PavixCommunicationException")
     run.sequencer.send(IN, [0x95, 60, 64])
     run.controller.replug()
-    run.expect("serial is 1234", timeout=3)
+    run.expect("serial is 1234")
     run.expect_leds(lit(up, {44: "y", 60: "r"}, {0: "r"}))
 
     # A drum track's All Notes Off and a Reset All Controllers leave the
@@ -1179,20 +1215,25 @@ def second_start_comes_to_the_running_window(run):
     session = session_file(run)
     folder = os.path.dirname(session)
     lock = os.path.join(folder, "session.lock")
-    check(wait_until(lambda: os.path.exists(session), 3), "no session file written at start")
+    check(wait_until(lambda: os.path.exists(session), PATIENCE), "no session file written at start")
     check(not lock_is_free(lock), "the running program does not hold the session's lock")
 
     # Without a window manager a request to come to the front is a client
     # message to the root window, which any client selecting substructure
-    # events there sees too.
-    watcher = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"],
+    # events there sees too. xev selects property changes there as well, so
+    # a change of a property of the root's that it reports shows it listening.
+    watcher = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure", "-event", "property"],
                                env=run.suite.display.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     seen = []
     reader = threading.Thread(target=lambda: seen.extend(watcher.stdout), daemon=True)
     reader.start()
     second = None
     try:
-        time.sleep(0.5)  # xev is listening
+        def listening():
+            run.suite.display.run(["xprop", "-root", "-f", "_PAVIXER_XEV_PROBE", "8s", "-set", "_PAVIXER_XEV_PROBE", "1"])
+            return any(b"_PAVIXER_XEV_PROBE" in line for line in list(seen))
+
+        check(wait_until(listening, 10, 0.1), "xev never reported a change on the root window")
         second = Program(run.suite.paths, run.suite.display, os.path.join(run.folder, "second"),
                          config_home=run.program.config_home)
         status = second.wait_exit(20)
@@ -1205,7 +1246,7 @@ def second_start_comes_to_the_running_window(run):
             blocks = text.split("\n\n")
             return any("_NET_ACTIVE_WINDOW" in b and ("window 0x%x," % int(run.window.id)) in b for b in blocks)
 
-        check(wait_until(asked_to_front, 5), "the running window never asked to come to the front:\n"
+        check(wait_until(asked_to_front, PATIENCE), "the running window never asked to come to the front:\n"
               + b"".join(seen).decode(errors="replace"))
     finally:
         watcher.terminate()
@@ -1219,7 +1260,8 @@ def second_start_comes_to_the_running_window(run):
     # The first program still keeps its session.
     run.choose("channelBox", 6)
     run.expect("channel= 7")
-    check(wait_until(lambda: file_holds(session, 'channel="7"'), 3), "the running program stopped keeping its session")
+    check(wait_until(lambda: file_holds(session, 'channel="7"'), PATIENCE),
+          "the running program stopped keeping its session")
 
     run.close_window()
     check(lock_is_free(lock), "the lock outlived the program")
@@ -1232,7 +1274,7 @@ def out_of_range_added_key_keeps_the_other_settings(run):
     channel and the layout are restored, nothing is set aside, and the status
     line names the key."""
     session = session_file(run)
-    check(wait_until(lambda: os.path.exists(session), 3), "no session file written at start")
+    check(wait_until(lambda: os.path.exists(session), PATIENCE), "no session file written at start")
 
     def hand_edit():
         tree = ElementTree.parse(session)
@@ -1250,7 +1292,7 @@ def out_of_range_added_key_keeps_the_other_settings(run):
     run.play({19: 0})
     check([(channel_of(m), m[1]) for m in of_kind(touched, NOTE_ON)] == [(3, 48)],
           "the kept channel plays: " + describe(touched))
-    check(wait_until(lambda: file_holds(session, 'channel="3"', 'mpeChannels="15"'), 3),
+    check(wait_until(lambda: file_holds(session, 'channel="3"', 'mpeChannels="15"'), PATIENCE),
           "the session is written again with the default in place")
 
 
@@ -1284,7 +1326,7 @@ def choose_by_keyboard(run, box_rect, items, shown, wanted):
         run.window.key("Down")
         time.sleep(0.05)
     run.window.key("Return")
-    check(wait_until(lambda: not menu.exists(), 3), "the list of a combo box stayed open after Return")
+    check(wait_until(lambda: not menu.exists(), PATIENCE), "the list of a combo box stayed open after Return")
 
 
 def key_and_scale_light_the_controller_and_the_lock_silences_the_rest(run):
@@ -1369,7 +1411,7 @@ def connections_are_remembered_by_name(run):
     keys = seq.add_port(seq.open_client("Keys"), "out", readable=True)
     seq.aconnect(keys, seq.find(IN))
     check(wait_until(lambda: file_holds(session, 'client="FLUID Synth (1111)"', 'clientPort="Synth input port (1111:0)"',
-                                        'port="PavixMainOut"', 'client="Keys"', 'port="PavixIn"'), 3),
+                                        'port="PavixMainOut"', 'client="Keys"', 'port="PavixIn"'), PATIENCE),
           "the connections did not reach the session")
 
     # FluidSynth restarts: its old client number goes to another program.
@@ -1380,13 +1422,14 @@ def connections_are_remembered_by_name(run):
     check(wait_until(lambda: linked(run, MAIN, *fluid(2222)) == 1, 1),
           "the restarted synth was not connected again: %s" % seq.connections())
     check(wait_until(lambda: file_holds(session, 'client="FLUID Synth (2222)"')
-                     and not file_holds(session, "1111"), 3),
+                     and not file_holds(session, "1111"), PATIENCE),
           "the session does not name the synth as it is now")
 
     # A second FluidSynth, connected too: both are remembered.
     third = start_fluid(run, 3333)
     seq.aconnect(seq.find(MAIN), third)
-    check(wait_until(lambda: file_holds(session, 'client="FLUID Synth (2222)"', 'client="FLUID Synth (3333)"'), 3),
+    check(wait_until(lambda: file_holds(session, 'client="FLUID Synth (2222)"', 'client="FLUID Synth (3333)"'),
+                     PATIENCE),
           "both synths should be remembered")
 
     run.restart()
@@ -1406,7 +1449,7 @@ def connections_are_remembered_by_name(run):
     # The player removes the keyboard's connection: forgotten, and not made
     # again when the keyboard comes back.
     seq.aconnect(keys, seq.find(IN), remove=True)
-    check(wait_until(lambda: not file_holds(session, 'client="Keys"'), 3),
+    check(wait_until(lambda: not file_holds(session, 'client="Keys"'), PATIENCE),
           "the removed connection is still in the session")
     seq.close_client(keys[0])
     keys = seq.add_port(seq.open_client("Keys"), "out", readable=True)

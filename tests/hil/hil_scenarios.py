@@ -454,10 +454,13 @@ def close_window_while_playing(run):
     run.expect("should have cleared leds", timeout=1)
     flowing.join()
 
+    # The emulator hears of the device's closing after every report written
+    # before it, and a moment after the program has ended: its last frame is
+    # the program's last once the closing is heard.
+    check(wait_until(lambda: not run.emulator.is_open(), 5), "the program left the controller open")
     pads, buttons, control = frame_leds(run.emulator.output(run.emulator.output_count() - 1)[1])
     check(pads == "." * 48 and buttons == "....", "LEDs left lit: %s %s" % (pads, buttons))
     check(control & 0x01, "the pad LEDs are handed back to the host (control bit 0x01)")
-    check(wait_until(lambda: not run.emulator.is_open(), 5), "the program left the controller open")
     print("    closed in %.0f ms" % (took * 1000))
 
 
@@ -1002,7 +1005,11 @@ def midi_input_lights_pads(run):
     run.take(EXP)
     frames = run.emulator.output_count()
     run.play_midi_file("lights", address, [(250 * i, message) for i, (message, _, _) in enumerate(steps)])
-    run.expect_leds(iso, buttons=buttons)
+    # aplaymidi is done once the kernel has the last step, before the program
+    # has read it; and the frames end as they began, with the layout: so it
+    # is the whole series that is waited for.
+    wait_until(lambda: [state for _, state in led_states(run.emulator.outputs(frames), (iso, buttons))] == expected,
+               SLOW, 0.1)
     time.sleep(0.5)  # anything that comes after the last step shows too
     reports = run.emulator.outputs(frames)
     states = led_states(reports, (iso, buttons))
@@ -1097,6 +1104,9 @@ def midi_input_note_to_led_latency(run):
             written.append((time.monotonic_ns(), colour))
     finally:
         sender.close()
+    # One frame per note, the last ones still on their way; then a moment
+    # for any frame too many to show.
+    wait_until(lambda: run.emulator.output_count() - frames >= len(colours), SLOW, 0.05)
     time.sleep(0.3)
     reports = run.emulator.outputs(frames)
     record_latency(run, "note into PavixIn to LED frame, from the start of the write", note_to_frame(reports, sent)[2:],
@@ -1115,6 +1125,7 @@ def midi_input_note_to_led_latency(run):
     check(heard and [m for _, _, m in arrivals] == [note(c) for c in colours],
           "aseqdump heard %d of aplaymidi's %d notes: %s" % (len(arrivals), len(colours),
                                                            describe([m for _, _, m in arrivals])))
+    wait_until(lambda: run.emulator.output_count() - frames >= len(colours), SLOW, 0.05)
     time.sleep(0.3)
     times = note_to_frame(run.emulator.outputs(frames), [(t, c) for (t, _, _), c in zip(arrivals, colours)])
     record_latency(run, "note into PavixIn to LED frame, from aseqdump's line (aplaymidi)", times[2:], "notes")
