@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace
 {
@@ -344,14 +345,58 @@ void ConnectionKeeper::settle (juce::uint32 now)
             for (const auto& peer : connectedToLocked (ownPorts[(std::size_t) i], ownAddresses[(std::size_t) i]))
                 connectedAgain = connectedAgain || (peer.client == other.client && peer.port == other.port);
 
-        if (same && ! connectedAgain)
-            forget (p->connection);
+        if (same && i >= 0 && ! connectedAgain)
+            forgetRemoved (ownPorts[(std::size_t) i], ownAddresses[(std::size_t) i], other);
 
         p = pending.erase (p);
     }
 }
 
 //==============================================================================
+template <typename Take>
+void ConnectionKeeper::match (const OwnPort& own, const snd_seq_addr_t& at, std::vector<Peer> taken, const std::vector<Peer>& peers, bool heedRemovals, Take take)
+{
+    const auto isTaken = [&taken] (const Peer& peer)
+    {
+        return std::any_of (taken.begin(), taken.end(), [&peer] (const Peer& t)
+                            { return t.client == peer.client && t.port == peer.port; });
+    };
+
+    // A port just disconnected from the own port is not connected again,
+    // under any entry, while the removal may yet be forgotten.
+    const auto justRemoved = [&] (const Peer& peer)
+    {
+        const snd_seq_addr_t other{(unsigned char) peer.client, (unsigned char) peer.port};
+        return std::any_of (pending.begin(), pending.end(), [&] (const Pending& p)
+                            { return (p.sender == at && p.dest == other) || (p.sender == other && p.dest == at); });
+    };
+
+    // Every exact match first: a loose match must not take the port that
+    // another remembered connection names exactly.
+    for (const auto exactly : {true, false})
+    {
+        for (std::size_t i = 0; i < remembered.size(); ++i)
+        {
+            const auto& entry = remembered[i];
+            const auto satisfied = std::any_of (taken.begin(), taken.end(), [&entry] (const Peer& t)
+                                                { return namesMatch (entry, t, true); });
+
+            // One just removed is not made again while it may yet be forgotten.
+            const auto removed = heedRemovals && std::any_of (pending.begin(), pending.end(), [&entry] (const Pending& p)
+                                                              { return p.connection == entry; });
+
+            if (entry.port != own.name || satisfied || removed)
+                continue;
+
+            const auto target = std::find_if (peers.begin(), peers.end(), [&] (const Peer& peer)
+                                              { return fits (own, peer) && ! isTaken (peer) && ! (heedRemovals && justRemoved (peer)) && namesMatch (entry, peer, exactly); });
+
+            if (target != peers.end() && take (i, *target))
+                taken.push_back (*target);
+        }
+    }
+}
+
 void ConnectionKeeper::restore()
 {
     if (seq == nullptr)
@@ -367,41 +412,15 @@ void ConnectionKeeper::restore()
         if (! portExists (at))
             continue;
 
-        auto taken = connectedToLocked (own, at);
-        const auto isTaken = [&taken] (const Peer& peer)
-        {
-            return std::any_of (taken.begin(), taken.end(), [&peer] (const Peer& t)
-                                { return t.client == peer.client && t.port == peer.port; });
-        };
+        match (own, at, connectedToLocked (own, at), peers, true, [&] (std::size_t entry, const Peer& target)
+               {
+                   if (! changeSubscription (own, at, target, true))
+                       return false;
 
-        // Every exact match first: a loose match must not take the port that
-        // another remembered connection names exactly.
-        for (const auto exactly : {true, false})
-        {
-            for (auto& entry : remembered)
-            {
-                const auto satisfied = std::any_of (taken.begin(), taken.end(), [&entry] (const Peer& t)
-                                                    { return namesMatch (entry, t, true); });
-
-                // One just removed is not made again while it may yet be forgotten.
-                const auto removed = std::any_of (pending.begin(), pending.end(), [&entry] (const Pending& p)
-                                                  { return p.connection == entry; });
-
-                if (entry.port != own.name || satisfied || removed)
-                    continue;
-
-                const auto target = std::find_if (peers.begin(), peers.end(), [&] (const Peer& peer)
-                                                  { return fits (own, peer) && ! isTaken (peer) && namesMatch (entry, peer, exactly); });
-
-                if (target == peers.end() || ! changeSubscription (own, at, *target, true))
-                    continue;
-
-                // From now on the names it has this time are the ones to look for.
-                entry.client = target->clientName;
-                entry.clientPort = target->portName;
-                taken.push_back (*target);
-            }
-        }
+                   // From now on the names it has this time are the ones to look for.
+                   remembered[entry].client = target.clientName;
+                   remembered[entry].clientPort = target.portName;
+                   return true; });
     }
 }
 
@@ -437,9 +456,34 @@ void ConnectionKeeper::remember (const OwnPort& own, const Peer& peer)
         remembered.erase (remembered.begin());
 }
 
-void ConnectionKeeper::forget (const Connection& connection)
+void ConnectionKeeper::forgetRemoved (const OwnPort& own, const snd_seq_addr_t& at, const Peer& removed)
 {
-    remembered.erase (std::remove (remembered.begin(), remembered.end(), connection), remembered.end());
+    // Not only the entry of the port's own names: an entry of the same
+    // program under another process number (from a night it ran twice) would
+    // be restored onto the same port in its place, and the player removed
+    // that port. What the next restore would connect to it is forgotten,
+    // again until nothing would; an entry that another port connected now
+    // satisfies, or that another port there would take, stays.
+    const auto peers = listPeers();
+    const auto taken = connectedToLocked (own, at);
+
+    for (auto found = true; found;)
+    {
+        std::vector<std::size_t> onto;
+        match (own, at, taken, peers, false, [&] (std::size_t entry, const Peer& target)
+               {
+                   if (target.client == removed.client && target.port == removed.port)
+                       onto.push_back (entry);
+
+                   return true; });
+
+        found = ! onto.empty();
+        std::sort (onto.begin(), onto.end(), std::greater<>());
+
+        for (const auto entry : onto)
+            remembered.erase (remembered.begin() + (long) entry);
+    }
+
     changed();
 }
 

@@ -279,6 +279,71 @@ TEST_F (ConnectionKeeperTest, TwoSynthsOfOneNameEachGetTheirOwnConnectionBack)
     EXPECT_EQ (remembered(), both);
 }
 
+TEST_F (ConnectionKeeperTest, ARemovedConnectionStaysRemovedThoughAnotherEntryMatchesItsPortLoosely)
+{
+    // A night with two FluidSynths left two entries that differ only in their
+    // process numbers; tonight FluidSynth runs under new ones.
+    const Connections twoNights{{MidiIO::mainOutName, "FLUID Synth (100)", "Synth input port (100:0)"},
+                                {MidiIO::mainOutName, "FLUID Synth (200)", "Synth input port (200:0)"}};
+
+    struct Case
+    {
+        const char* what;
+        bool twoTonight;
+        bool portAppearsJustBefore;
+    };
+
+    const Case cases[] = {
+        {"one FluidSynth, removed", false, false},
+        {"one FluidSynth, removed just after another port appeared", false, true},
+        {"two FluidSynths, one removed: the other stays", true, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        alsasim::reset();
+        midi = std::make_unique<MidiIO> (&receiver);
+
+        const Program fluid ("FLUID Synth (300)", "Synth input port (300:0)", alsasim::writablePort);
+        std::optional<Program> second;
+
+        if (c.twoTonight)
+            second.emplace ("FLUID Synth (400)", "Synth input port (400:0)", alsasim::writablePort);
+
+        const auto connectedTonight = c.twoTonight ? 2 : 1;
+        ASSERT_TRUE (midi->keepConnections (twoNights));
+        ASSERT_EQ (connectionsOf (MidiIO::mainOutName), connectedTonight);
+
+        // The restore this port brings comes while the removal may yet be forgotten.
+        std::optional<Program> monitor;
+
+        if (c.portAppearsJustBefore)
+        {
+            monitor.emplace ("Monitor", "in", alsasim::writablePort);
+            std::this_thread::sleep_for (std::chrono::milliseconds (ConnectionKeeper::restoreDelayMs / 2));
+        }
+
+        ASSERT_EQ (alsasim::disconnect (own (MidiIO::mainOutName), fluid.address()), 0);
+        letTheKeeperSettle();
+
+        const Program later ("Later", "in", alsasim::writablePort);
+        letTheKeeperSettle();
+        EXPECT_FALSE (connected (MidiIO::mainOutName, "FLUID Synth (300)", "Synth input port (300:0)"));
+        EXPECT_EQ (connectionsOf (MidiIO::mainOutName), connectedTonight - 1);
+
+        const auto kept = c.twoTonight ? Connections{{MidiIO::mainOutName, "FLUID Synth (400)", "Synth input port (400:0)"}} : Connections{};
+        const auto rememberedTonight = remembered();
+        EXPECT_EQ (rememberedTonight, kept);
+
+        // Nor at the next start.
+        midi = std::make_unique<MidiIO> (&receiver);
+        ASSERT_TRUE (midi->keepConnections (rememberedTonight));
+        EXPECT_FALSE (connected (MidiIO::mainOutName, "FLUID Synth (300)", "Synth input port (300:0)"));
+        EXPECT_EQ (connectionsOf (MidiIO::mainOutName), connectedTonight - 1);
+    }
+}
+
 TEST_F (ConnectionKeeperTest, ASynthRestartedUnderANewProcessNumberIsConnectedWhenItsPortAppears)
 {
     ASSERT_TRUE (midi->keepConnections ({{MidiIO::mainOutName, "FLUID Synth (12345)", "Synth input port (12345:0)"}}));
