@@ -93,6 +93,10 @@ bool ConnectionKeeper::start (int client, std::vector<Connection> kept)
         if (remembered.size() > maxRemembered)
             remembered.erase (remembered.begin(), remembered.end() - (long) maxRemembered);
 
+        // No own ports (no sequencer when they were made): nothing to watch.
+        if (client < 0)
+            return false;
+
         if (snd_seq_open (&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0)
         {
             seq = nullptr;

@@ -86,7 +86,9 @@ public:
     /** Starts keeping the connections of the own ports, which belong to the
         sequencer client ownClient, with these remembered from before; makes
         those whose other side is there. False when the sequencer cannot be
-        reached, which leaves the keeper idle. */
+        reached or ownClient is -1 (the ports were never made), which leaves
+        the keeper idle, remembering these all the same: they are kept for a
+        later start that has a sequencer. */
     bool start (int ownClient, std::vector<Connection> remembered);
 
     /** Stops watching; the remembered connections stay readable. */

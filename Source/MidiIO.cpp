@@ -204,5 +204,8 @@ void MidiIO::noteClientOf (const juce::String& identifier)
 
 bool MidiIO::keepConnections (std::vector<ConnectionKeeper::Connection> remembered)
 {
-    return sequencerClient >= 0 && connections.start (sequencerClient, std::move (remembered));
+    // Handed over even without ports to watch: the session writes back what
+    // the keeper remembers, and a start without a sequencer must not wipe
+    // the connections for the next start that has one.
+    return connections.start (sequencerClient, std::move (remembered));
 }

@@ -109,7 +109,8 @@ public:
     static constexpr auto inputName = "PavixIn";
 
     /** Starts keeping the three ports' connections, with those remembered
-        from before; false when there is no sequencer to watch. Message thread. */
+        from before; false when there is no sequencer to watch, and the keeper
+        remembers them all the same. Message thread. */
     bool keepConnections (std::vector<ConnectionKeeper::Connection> remembered);
 
 private:

@@ -461,6 +461,32 @@ TEST_F (ConnectionKeeperTest, ASessionFullOfConnectionsStillLoads)
     EXPECT_EQ (restarted.getRestoredConnections(), many);
 }
 
+TEST_F (ConnectionKeeperTest, AKeeperThatCannotStartStillRemembersWhatItWasGiven)
+{
+    const Connections kept{synthOnMain, {MidiIO::inputName, "Keys", "out"}};
+    const std::pair<const char*, bool> cases[] = {
+        {"the sequencer gone after the ports were made", false},
+        // Last: JUCE keeps its sequencer client for the rest of the process.
+        {"no sequencer, so no ports", true},
+    };
+
+    for (const auto& [what, beforeThePorts] : cases)
+    {
+        SCOPED_TRACE (what);
+        alsasim::reset();
+
+        if (beforeThePorts)
+            alsasim::setAvailable (false);
+
+        midi = std::make_unique<MidiIO> (&receiver);
+        alsasim::setAvailable (false);
+
+        EXPECT_FALSE (midi->keepConnections (kept));
+        EXPECT_FALSE (midi->connections.isRunning());
+        EXPECT_EQ (remembered(), kept);
+    }
+}
+
 TEST_F (ConnectionKeeperTest, ThePanelListsThePortsToConnectToAndConnectsAndDisconnects)
 {
     ASSERT_TRUE (midi->keepConnections ({}));
