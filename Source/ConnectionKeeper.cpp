@@ -167,7 +167,9 @@ void ConnectionKeeper::run()
         snd_seq_poll_descriptors (seq, descriptors.data(), (unsigned int) descriptors.size(), POLLIN);
     }
 
-    while (! threadShouldExit())
+    std::optional<juce::uint32> stopAskedAt;
+
+    for (;;)
     {
         poll (descriptors.data(), (nfds_t) descriptors.size(), pollMs);
 
@@ -182,6 +184,23 @@ void ConnectionKeeper::run()
 
         const auto now = juce::Time::getMillisecondCounter();
         settle (now);
+
+        // Asked to stop, the keeper first settles the removals heard so far,
+        // each after its wait for a port to be announced gone as ever, so
+        // that the session written at exit does not keep a connection the
+        // player removed just before (aconnect -d, then a stop signal), nor
+        // forgets one a synth let go of on its way out. A removal heard once
+        // the stop was asked for may outlast that wait, and is kept.
+        if (threadShouldExit())
+        {
+            if (! stopAskedAt.has_value())
+                stopAskedAt = now;
+
+            if (pending.empty() || now - *stopAskedAt > (juce::uint32) settleMs)
+                break;
+
+            continue;
+        }
 
         if (restoreDue.has_value() && (juce::int32) (now - *restoreDue) >= 0)
         {

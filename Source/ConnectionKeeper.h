@@ -91,7 +91,8 @@ public:
         later start that has a sequencer. */
     bool start (int ownClient, std::vector<Connection> remembered);
 
-    /** Stops watching; the remembered connections stay readable. */
+    /** Stops watching, once the removals heard so far are settled, which
+        takes settleMs at most; the remembered connections stay readable. */
     void stop();
 
     bool isRunning() const;

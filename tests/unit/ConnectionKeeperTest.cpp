@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 
 // Found by gtest beside the type, to print a connection in a failure.
@@ -196,6 +198,60 @@ TEST_F (ConnectionKeeperTest, AConnectionThePlayerRemovesIsForgottenWhicheverToo
     letTheKeeperSettle();
     EXPECT_EQ (connectionsOf (MidiIO::mainOutName), 0);
     EXPECT_EQ (connectionsOf (MidiIO::inputName), 0);
+}
+
+TEST_F (ConnectionKeeperTest, ARemovalJustBeforeTheKeeperStopsIsSettledByTheStop)
+{
+    // The program ends right after a removal (aconnect -d, then a stop
+    // signal): the session written at exit must not keep it. What tells a
+    // removal from a synth's leaving still holds at the stop.
+    const auto remove = [] (Program& synth)
+    { alsasim::disconnect (own (MidiIO::mainOutName), synth.address()); };
+    const auto close = [] (Program& synth)
+    { alsasim::closeClient (synth.client); };
+    const auto deleteItsPort = [] (Program& synth)
+    { alsasim::deletePort (synth.address()); };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (Program&)> before;
+        std::function<void (Program&)> whileStopping;
+        bool kept;
+    };
+
+    const Case cases[] = {
+        {"the player removes it", remove, nullptr, false},
+        {"the synth closes", close, nullptr, true},
+        {"the synth deletes its port", deleteItsPort, nullptr, true},
+        {"the synth removes its connection, then closes as the keeper stops", remove, close, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        alsasim::reset();
+        midi = std::make_unique<MidiIO> (&receiver);
+        ASSERT_TRUE (midi->keepConnections ({}));
+
+        Program synth ("Synth", "in", alsasim::writablePort);
+        ASSERT_EQ (alsasim::connect (own (MidiIO::mainOutName), synth.address()), 0);
+        ASSERT_TRUE (eventually ([&]
+                                 { return remembered() == Connections{synthOnMain}; }));
+
+        c.before (synth);
+        auto stopping = std::async (std::launch::async, [this]
+                                    { midi->connections.stop(); });
+
+        if (c.whileStopping)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (ConnectionKeeper::settleMs / 5));
+            c.whileStopping (synth);
+        }
+
+        stopping.wait();
+        EXPECT_EQ (remembered(), c.kept ? Connections{synthOnMain} : Connections{});
+    }
 }
 
 TEST_F (ConnectionKeeperTest, TheExactNameWinsThenTheFirstOfTheSameNameIsTaken)

@@ -147,6 +147,26 @@ TEST_F (MainPanelSessionTest, TheLastChangeIsWrittenOnTheWayOut)
     EXPECT_EQ (restarted.isoEditor.upRight, 4);
 }
 
+TEST_F (MainPanelSessionTest, AConnectionRemovedJustBeforeTheWayOutIsNotKept)
+{
+    const auto synth = alsasim::openClient ("Synth");
+    const alsasim::Address synthIn{synth, alsasim::addPort (synth, "in", alsasim::writablePort)};
+
+    buildWithSession ("1234");
+    ASSERT_EQ (alsasim::connect (alsasim::findPort (MidiIO::mainOutName), synthIn), 0);
+    ASSERT_TRUE (pumpMessagesUntil ([this]
+                                    { return ! p().engine.midi.connections.getRemembered().empty(); }));
+
+    // A script's aconnect -d, then systemctl --user stop pavixer.
+    ASSERT_EQ (alsasim::disconnect (alsasim::findPort (MidiIO::mainOutName), synthIn), 0);
+    panel.reset();
+
+    PavixData restarted;
+    SessionStore kept (file);
+    ASSERT_TRUE (kept.restore (restarted).settingsLoaded);
+    EXPECT_THAT (kept.getRestoredConnections(), testing::IsEmpty());
+}
+
 TEST_F (MainPanelSessionTest, AStartWithoutASequencerKeepsTheRememberedConnectionsForTheNext)
 {
     const auto synth = alsasim::openClient ("Synth");
