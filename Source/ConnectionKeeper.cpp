@@ -525,7 +525,7 @@ void ConnectionKeeper::findOwnPorts()
 
     while (snd_seq_query_next_port (seq, info) == 0)
     {
-        const juce::String name (snd_seq_port_info_get_name (info));
+        const auto name = juce::String::fromUTF8 (snd_seq_port_info_get_name (info));
 
         for (std::size_t i = 0; i < ownPorts.size(); ++i)
             if (ownPorts[i].name == name)
@@ -561,10 +561,11 @@ bool ConnectionKeeper::findPeer (const snd_seq_addr_t& at, Peer& peer) const
     if (snd_seq_get_any_client_info (seq, at.client, clientInfo) < 0 || snd_seq_get_any_port_info (seq, at.client, at.port, portInfo) < 0)
         return false;
 
+    // ALSA's names are bytes, which programs write in UTF-8.
     peer.client = at.client;
     peer.port = at.port;
-    peer.clientName = snd_seq_client_info_get_name (clientInfo);
-    peer.portName = snd_seq_port_info_get_name (portInfo);
+    peer.clientName = juce::String::fromUTF8 (snd_seq_client_info_get_name (clientInfo));
+    peer.portName = juce::String::fromUTF8 (snd_seq_port_info_get_name (portInfo));
     peer.capabilities = snd_seq_port_info_get_capability (portInfo);
     return true;
 }
@@ -600,8 +601,8 @@ std::vector<ConnectionKeeper::Peer> ConnectionKeeper::listPeers() const
             Peer peer;
             peer.client = client;
             peer.port = snd_seq_port_info_get_port (portInfo);
-            peer.clientName = snd_seq_client_info_get_name (clientInfo);
-            peer.portName = snd_seq_port_info_get_name (portInfo);
+            peer.clientName = juce::String::fromUTF8 (snd_seq_client_info_get_name (clientInfo));
+            peer.portName = juce::String::fromUTF8 (snd_seq_port_info_get_name (portInfo));
             peer.capabilities = snd_seq_port_info_get_capability (portInfo);
             peers.push_back (peer);
         }

@@ -434,6 +434,47 @@ TEST_F (ConnectionKeeperTest, AProgramThatConnectsItselfOnStartIsNotRefusedAsBus
     EXPECT_EQ (remembered(), (Connections{{MidiIO::mainOutName, "aseqdump", "aseqdump"}}));
 }
 
+TEST_F (ConnectionKeeperTest, NamesBeyondAsciiAreReadAsUtf8KeptInTheSessionAndFoundAgain)
+{
+    const auto utf8 = [] (const char* name)
+    { return juce::String::fromUTF8 (name); };
+
+    ASSERT_TRUE (midi->keepConnections ({}));
+    const Program synth ("Synth über (100)", "Eingang für Töne (100:0)", alsasim::writablePort);
+    ASSERT_EQ (alsasim::connect (own (MidiIO::mainOutName), synth.address()), 0);
+    ASSERT_TRUE (eventually ([&]
+                             { return remembered().size() == 1; }));
+    EXPECT_EQ (remembered(), (Connections{{MidiIO::mainOutName, utf8 ("Synth über (100)"), utf8 ("Eingang für Töne (100:0)")}}));
+
+    const auto peers = midi->connections.connectedTo (MidiIO::mainOutName);
+    ASSERT_EQ (peers.size(), 1u);
+    EXPECT_EQ (peers[0].label(), utf8 ("Synth über (100): Eingang für Töne (100:0)"));
+
+    sessiontest::TemporaryFolder config;
+    const auto file = config.folder.getChildFile ("session.pavix");
+    PavixData data;
+    juce::Component window;
+
+    {
+        SessionStore store (file);
+        store.keepConnections (midi->connections);
+        store.keep (data, window, [] (const juce::String&) {});
+        store.finish();
+    }
+
+    // The next night: the synth under a new process number, Pavixer restarted.
+    alsasim::closeClient (synth.client);
+    const Program restarted ("Synth über (200)", "Eingang für Töne (200:0)", alsasim::writablePort);
+
+    SessionStore nextStart (file);
+    PavixData nextData;
+    ASSERT_TRUE (nextStart.restore (nextData).settingsLoaded);
+    midi = std::make_unique<MidiIO> (&receiver);
+    ASSERT_TRUE (midi->keepConnections (nextStart.getRestoredConnections()));
+    EXPECT_TRUE (connected (MidiIO::mainOutName, "Synth über (200)", "Eingang für Töne (200:0)"));
+    EXPECT_EQ (remembered(), (Connections{{MidiIO::mainOutName, utf8 ("Synth über (200)"), utf8 ("Eingang für Töne (200:0)")}}));
+}
+
 TEST (ConnectionKeeper, ANumberInParenthesesDoesNotCountInAName)
 {
     const std::pair<const char*, const char*> cases[] = {
