@@ -281,7 +281,11 @@ void ConnectionKeeper::heardSubscribed (const snd_seq_connect_t& connect)
 
         if (own != nullptr && (own->receives == (ownEnd == connect.dest)) && ownPortAt (otherEnd) == nullptr && findPeer (otherEnd, peer))
         {
-            remember (*own, peer);
+            // A port the keeper could not connect again (one hidden from
+            // other tools, say, which only its own program may connect)
+            // would only take a place in the list.
+            if (fits (*own, peer))
+                remember (*own, peer);
 
             if (! own->receives)
                 ++joined[(std::size_t) (own - ownPorts.data())];
@@ -449,11 +453,20 @@ void ConnectionKeeper::restore()
 
 void ConnectionKeeper::remember (const OwnPort& own, const Peer& peer)
 {
-    const auto exact = std::any_of (remembered.begin(), remembered.end(), [&] (const Connection& c)
-                                    { return c.port == own.name && namesMatch (c, peer, true); });
+    // The list runs from the one connected least recently to the one
+    // connected last, so that a full list lets go of what has not been used
+    // for longest, not of the synth remembered first and connected daily.
+    const auto toTheBack = [this] (std::vector<Connection>::iterator entry)
+    { std::rotate (entry, entry + 1, remembered.end()); };
 
-    if (exact)
+    const auto exact = std::find_if (remembered.begin(), remembered.end(), [&] (const Connection& c)
+                                     { return c.port == own.name && namesMatch (c, peer, true); });
+
+    if (exact != remembered.end())
+    {
+        toTheBack (exact);
         return;
+    }
 
     // The same program under a new process number takes the place of its
     // earlier self, unless that one is still there as well.
@@ -470,6 +483,7 @@ void ConnectionKeeper::remember (const OwnPort& own, const Peer& peer)
     {
         stale->client = peer.clientName;
         stale->clientPort = peer.portName;
+        toTheBack (stale);
         return;
     }
 

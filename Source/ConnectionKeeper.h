@@ -97,7 +97,8 @@ public:
 
     bool isRunning() const;
 
-    /** The connections remembered now, oldest first. */
+    /** The connections remembered now, the one connected least recently
+        first. */
     std::vector<Connection> getRemembered() const;
 
     /** The ports connected to the own port now. */
@@ -123,7 +124,8 @@ public:
         "FLUID Synth", "Synth input port (12345:0)" reads "Synth input port". */
     static juce::String withoutProcessNumbers (const juce::String& name);
 
-    /** At most this many connections are remembered; the oldest gives way. */
+    /** At most this many connections are remembered; the one connected least
+        recently gives way. */
     static constexpr std::size_t maxRemembered = 32;
 
     /** How long a removed connection waits for its port to be announced gone

@@ -332,7 +332,7 @@ TEST_F (ConnectionKeeperTest, TwoSynthsOfOneNameEachGetTheirOwnConnectionBack)
                              { return connected (MidiIO::mainOutName, "FLUID Synth (2222)", "Synth input port (2222:0)"); }));
     letTheKeeperSettle();
     EXPECT_EQ (connectionsOf (MidiIO::mainOutName), 2);
-    EXPECT_EQ (remembered(), both);
+    EXPECT_EQ (remembered(), (Connections{both[1], both[0]})) << "the one connected last at the back";
 }
 
 TEST_F (ConnectionKeeperTest, ARemovedConnectionStaysRemovedThoughAnotherEntryMatchesItsPortLoosely)
@@ -582,6 +582,48 @@ TEST_F (ConnectionKeeperTest, AKeeperThatCannotStartStillRemembersWhatItWasGiven
         EXPECT_FALSE (midi->connections.isRunning());
         EXPECT_EQ (remembered(), kept);
     }
+}
+
+TEST_F (ConnectionKeeperTest, WhenTheListIsFullTheOneConnectedLeastRecentlyGivesWay)
+{
+    // The main synth was remembered first, and is connected again every day.
+    Connections many{synthOnMain};
+
+    for (std::size_t i = 1; i < ConnectionKeeper::maxRemembered; ++i)
+        many.push_back ({MidiIO::mainOutName, "Client " + juce::String ((int) i), "Port (" + juce::String ((int) i) + ":0)"});
+
+    ASSERT_TRUE (midi->keepConnections (many));
+    const Program synth ("Synth", "in", alsasim::writablePort);
+    ASSERT_TRUE (eventually ([&]
+                             { return remembered().back() == synthOnMain; }));
+
+    const Program keyboard ("Keys", "out", alsasim::readablePort);
+    ASSERT_EQ (alsasim::connect (keyboard.address(), own (MidiIO::inputName)), 0);
+    const Connection keys{MidiIO::inputName, "Keys", "out"};
+    ASSERT_TRUE (eventually ([&]
+                             { return remembered().back() == keys; }));
+
+    Connections expected (many.begin() + 2, many.end());
+    expected.push_back (synthOnMain);
+    expected.push_back (keys);
+    EXPECT_EQ (remembered(), expected);
+}
+
+TEST_F (ConnectionKeeperTest, APortHiddenFromOtherToolsIsNotRemembered)
+{
+    // The keeper would never make it again: only its own program may.
+    ASSERT_TRUE (midi->keepConnections ({}));
+    const Program hidden ("Hidden", "in", alsasim::writablePort | SND_SEQ_PORT_CAP_NO_EXPORT);
+    const Program synth ("Synth", "in", alsasim::writablePort);
+
+    // A receiver all the same, to be told what the others were told.
+    ASSERT_EQ (alsasim::connect (own (MidiIO::mainOutName), hidden.address(), hidden.client), 0);
+    EXPECT_TRUE (eventually ([&]
+                             { return midi->connections.receiversJoined (MidiIO::mainOutName) > 0; }));
+
+    ASSERT_EQ (alsasim::connect (own (MidiIO::mainOutName), synth.address()), 0);
+    EXPECT_TRUE (eventually ([&]
+                             { return remembered() == Connections{synthOnMain}; }));
 }
 
 TEST_F (ConnectionKeeperTest, ThePanelListsThePortsToConnectToAndConnectsAndDisconnects)
