@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace
 {
@@ -92,6 +93,10 @@ bool ConnectionKeeper::start (int client, std::vector<Connection> kept)
         if (remembered.size() > maxRemembered)
             remembered.erase (remembered.begin(), remembered.end() - (long) maxRemembered);
 
+        // No own ports (no sequencer when they were made): nothing to watch.
+        if (client < 0)
+            return false;
+
         if (snd_seq_open (&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0)
         {
             seq = nullptr;
@@ -162,7 +167,9 @@ void ConnectionKeeper::run()
         snd_seq_poll_descriptors (seq, descriptors.data(), (unsigned int) descriptors.size(), POLLIN);
     }
 
-    while (! threadShouldExit())
+    std::optional<juce::uint32> stopAskedAt;
+
+    for (;;)
     {
         poll (descriptors.data(), (nfds_t) descriptors.size(), pollMs);
 
@@ -177,6 +184,23 @@ void ConnectionKeeper::run()
 
         const auto now = juce::Time::getMillisecondCounter();
         settle (now);
+
+        // Asked to stop, the keeper first settles the removals heard so far,
+        // each after its wait for a port to be announced gone as ever, so
+        // that the session written at exit does not keep a connection the
+        // player removed just before (aconnect -d, then a stop signal), nor
+        // forgets one a synth let go of on its way out. A removal heard once
+        // the stop was asked for may outlast that wait, and is kept.
+        if (threadShouldExit())
+        {
+            if (! stopAskedAt.has_value())
+                stopAskedAt = now;
+
+            if (pending.empty() || now - *stopAskedAt > (juce::uint32) settleMs)
+                break;
+
+            continue;
+        }
 
         if (restoreDue.has_value() && (juce::int32) (now - *restoreDue) >= 0)
         {
@@ -257,7 +281,11 @@ void ConnectionKeeper::heardSubscribed (const snd_seq_connect_t& connect)
 
         if (own != nullptr && (own->receives == (ownEnd == connect.dest)) && ownPortAt (otherEnd) == nullptr && findPeer (otherEnd, peer))
         {
-            remember (*own, peer);
+            // A port the keeper could not connect again (one hidden from
+            // other tools, say, which only its own program may connect)
+            // would only take a place in the list.
+            if (fits (*own, peer))
+                remember (*own, peer);
 
             if (! own->receives)
                 ++joined[(std::size_t) (own - ownPorts.data())];
@@ -344,14 +372,58 @@ void ConnectionKeeper::settle (juce::uint32 now)
             for (const auto& peer : connectedToLocked (ownPorts[(std::size_t) i], ownAddresses[(std::size_t) i]))
                 connectedAgain = connectedAgain || (peer.client == other.client && peer.port == other.port);
 
-        if (same && ! connectedAgain)
-            forget (p->connection);
+        if (same && i >= 0 && ! connectedAgain)
+            forgetRemoved (ownPorts[(std::size_t) i], ownAddresses[(std::size_t) i], other);
 
         p = pending.erase (p);
     }
 }
 
 //==============================================================================
+template <typename Take>
+void ConnectionKeeper::match (const OwnPort& own, const snd_seq_addr_t& at, std::vector<Peer> taken, const std::vector<Peer>& peers, bool heedRemovals, Take take)
+{
+    const auto isTaken = [&taken] (const Peer& peer)
+    {
+        return std::any_of (taken.begin(), taken.end(), [&peer] (const Peer& t)
+                            { return t.client == peer.client && t.port == peer.port; });
+    };
+
+    // A port just disconnected from the own port is not connected again,
+    // under any entry, while the removal may yet be forgotten.
+    const auto justRemoved = [&] (const Peer& peer)
+    {
+        const snd_seq_addr_t other{(unsigned char) peer.client, (unsigned char) peer.port};
+        return std::any_of (pending.begin(), pending.end(), [&] (const Pending& p)
+                            { return (p.sender == at && p.dest == other) || (p.sender == other && p.dest == at); });
+    };
+
+    // Every exact match first: a loose match must not take the port that
+    // another remembered connection names exactly.
+    for (const auto exactly : {true, false})
+    {
+        for (std::size_t i = 0; i < remembered.size(); ++i)
+        {
+            const auto& entry = remembered[i];
+            const auto satisfied = std::any_of (taken.begin(), taken.end(), [&entry] (const Peer& t)
+                                                { return namesMatch (entry, t, true); });
+
+            // One just removed is not made again while it may yet be forgotten.
+            const auto removed = heedRemovals && std::any_of (pending.begin(), pending.end(), [&entry] (const Pending& p)
+                                                              { return p.connection == entry; });
+
+            if (entry.port != own.name || satisfied || removed)
+                continue;
+
+            const auto target = std::find_if (peers.begin(), peers.end(), [&] (const Peer& peer)
+                                              { return fits (own, peer) && ! isTaken (peer) && ! (heedRemovals && justRemoved (peer)) && namesMatch (entry, peer, exactly); });
+
+            if (target != peers.end() && take (i, *target))
+                taken.push_back (*target);
+        }
+    }
+}
+
 void ConnectionKeeper::restore()
 {
     if (seq == nullptr)
@@ -367,51 +439,34 @@ void ConnectionKeeper::restore()
         if (! portExists (at))
             continue;
 
-        auto taken = connectedToLocked (own, at);
-        const auto isTaken = [&taken] (const Peer& peer)
-        {
-            return std::any_of (taken.begin(), taken.end(), [&peer] (const Peer& t)
-                                { return t.client == peer.client && t.port == peer.port; });
-        };
+        match (own, at, connectedToLocked (own, at), peers, true, [&] (std::size_t entry, const Peer& target)
+               {
+                   if (! changeSubscription (own, at, target, true))
+                       return false;
 
-        // Every exact match first: a loose match must not take the port that
-        // another remembered connection names exactly.
-        for (const auto exactly : {true, false})
-        {
-            for (auto& entry : remembered)
-            {
-                const auto satisfied = std::any_of (taken.begin(), taken.end(), [&entry] (const Peer& t)
-                                                    { return namesMatch (entry, t, true); });
-
-                // One just removed is not made again while it may yet be forgotten.
-                const auto removed = std::any_of (pending.begin(), pending.end(), [&entry] (const Pending& p)
-                                                  { return p.connection == entry; });
-
-                if (entry.port != own.name || satisfied || removed)
-                    continue;
-
-                const auto target = std::find_if (peers.begin(), peers.end(), [&] (const Peer& peer)
-                                                  { return fits (own, peer) && ! isTaken (peer) && namesMatch (entry, peer, exactly); });
-
-                if (target == peers.end() || ! changeSubscription (own, at, *target, true))
-                    continue;
-
-                // From now on the names it has this time are the ones to look for.
-                entry.client = target->clientName;
-                entry.clientPort = target->portName;
-                taken.push_back (*target);
-            }
-        }
+                   // From now on the names it has this time are the ones to look for.
+                   remembered[entry].client = target.clientName;
+                   remembered[entry].clientPort = target.portName;
+                   return true; });
     }
 }
 
 void ConnectionKeeper::remember (const OwnPort& own, const Peer& peer)
 {
-    const auto exact = std::any_of (remembered.begin(), remembered.end(), [&] (const Connection& c)
-                                    { return c.port == own.name && namesMatch (c, peer, true); });
+    // The list runs from the one connected least recently to the one
+    // connected last, so that a full list lets go of what has not been used
+    // for longest, not of the synth remembered first and connected daily.
+    const auto toTheBack = [this] (std::vector<Connection>::iterator entry)
+    { std::rotate (entry, entry + 1, remembered.end()); };
 
-    if (exact)
+    const auto exact = std::find_if (remembered.begin(), remembered.end(), [&] (const Connection& c)
+                                     { return c.port == own.name && namesMatch (c, peer, true); });
+
+    if (exact != remembered.end())
+    {
+        toTheBack (exact);
         return;
+    }
 
     // The same program under a new process number takes the place of its
     // earlier self, unless that one is still there as well.
@@ -428,6 +483,7 @@ void ConnectionKeeper::remember (const OwnPort& own, const Peer& peer)
     {
         stale->client = peer.clientName;
         stale->clientPort = peer.portName;
+        toTheBack (stale);
         return;
     }
 
@@ -437,9 +493,34 @@ void ConnectionKeeper::remember (const OwnPort& own, const Peer& peer)
         remembered.erase (remembered.begin());
 }
 
-void ConnectionKeeper::forget (const Connection& connection)
+void ConnectionKeeper::forgetRemoved (const OwnPort& own, const snd_seq_addr_t& at, const Peer& removed)
 {
-    remembered.erase (std::remove (remembered.begin(), remembered.end(), connection), remembered.end());
+    // Not only the entry of the port's own names: an entry of the same
+    // program under another process number (from a night it ran twice) would
+    // be restored onto the same port in its place, and the player removed
+    // that port. What the next restore would connect to it is forgotten,
+    // again until nothing would; an entry that another port connected now
+    // satisfies, or that another port there would take, stays.
+    const auto peers = listPeers();
+    const auto taken = connectedToLocked (own, at);
+
+    for (auto found = true; found;)
+    {
+        std::vector<std::size_t> onto;
+        match (own, at, taken, peers, false, [&] (std::size_t entry, const Peer& target)
+               {
+                   if (target.client == removed.client && target.port == removed.port)
+                       onto.push_back (entry);
+
+                   return true; });
+
+        found = ! onto.empty();
+        std::sort (onto.begin(), onto.end(), std::greater<>());
+
+        for (const auto entry : onto)
+            remembered.erase (remembered.begin() + (long) entry);
+    }
+
     changed();
 }
 
@@ -458,7 +539,7 @@ void ConnectionKeeper::findOwnPorts()
 
     while (snd_seq_query_next_port (seq, info) == 0)
     {
-        const juce::String name (snd_seq_port_info_get_name (info));
+        const auto name = juce::String::fromUTF8 (snd_seq_port_info_get_name (info));
 
         for (std::size_t i = 0; i < ownPorts.size(); ++i)
             if (ownPorts[i].name == name)
@@ -494,10 +575,11 @@ bool ConnectionKeeper::findPeer (const snd_seq_addr_t& at, Peer& peer) const
     if (snd_seq_get_any_client_info (seq, at.client, clientInfo) < 0 || snd_seq_get_any_port_info (seq, at.client, at.port, portInfo) < 0)
         return false;
 
+    // ALSA's names are bytes, which programs write in UTF-8.
     peer.client = at.client;
     peer.port = at.port;
-    peer.clientName = snd_seq_client_info_get_name (clientInfo);
-    peer.portName = snd_seq_port_info_get_name (portInfo);
+    peer.clientName = juce::String::fromUTF8 (snd_seq_client_info_get_name (clientInfo));
+    peer.portName = juce::String::fromUTF8 (snd_seq_port_info_get_name (portInfo));
     peer.capabilities = snd_seq_port_info_get_capability (portInfo);
     return true;
 }
@@ -533,8 +615,8 @@ std::vector<ConnectionKeeper::Peer> ConnectionKeeper::listPeers() const
             Peer peer;
             peer.client = client;
             peer.port = snd_seq_port_info_get_port (portInfo);
-            peer.clientName = snd_seq_client_info_get_name (clientInfo);
-            peer.portName = snd_seq_port_info_get_name (portInfo);
+            peer.clientName = juce::String::fromUTF8 (snd_seq_client_info_get_name (clientInfo));
+            peer.portName = juce::String::fromUTF8 (snd_seq_port_info_get_name (portInfo));
             peer.capabilities = snd_seq_port_info_get_capability (portInfo);
             peers.push_back (peer);
         }

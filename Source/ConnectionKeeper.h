@@ -20,7 +20,9 @@
     JUCE's client reads its input on JUCE's MIDI thread and would take the
     announcements for MIDI.
 
-    A connection the player removes is forgotten. One that ends because a port
+    A connection the player removes is forgotten, and so is every other
+    remembered one that would be made onto the same port in its place (the
+    same program under another process number). One that ends because a port
     went away is kept, whichever order the sequencer tells it in: a program that
     deletes its port has the port's connections removed and then the port
     announced gone, while a program that closes has each port announced gone
@@ -84,15 +86,19 @@ public:
     /** Starts keeping the connections of the own ports, which belong to the
         sequencer client ownClient, with these remembered from before; makes
         those whose other side is there. False when the sequencer cannot be
-        reached, which leaves the keeper idle. */
+        reached or ownClient is -1 (the ports were never made), which leaves
+        the keeper idle, remembering these all the same: they are kept for a
+        later start that has a sequencer. */
     bool start (int ownClient, std::vector<Connection> remembered);
 
-    /** Stops watching; the remembered connections stay readable. */
+    /** Stops watching, once the removals heard so far are settled, which
+        takes settleMs at most; the remembered connections stay readable. */
     void stop();
 
     bool isRunning() const;
 
-    /** The connections remembered now, oldest first. */
+    /** The connections remembered now, the one connected least recently
+        first. */
     std::vector<Connection> getRemembered() const;
 
     /** The ports connected to the own port now. */
@@ -118,7 +124,8 @@ public:
         "FLUID Synth", "Synth input port (12345:0)" reads "Synth input port". */
     static juce::String withoutProcessNumbers (const juce::String& name);
 
-    /** At most this many connections are remembered; the oldest gives way. */
+    /** At most this many connections are remembered; the one connected least
+        recently gives way. */
     static constexpr std::size_t maxRemembered = 32;
 
     /** How long a removed connection waits for its port to be announced gone
@@ -155,6 +162,14 @@ private:
     void settle (juce::uint32 now);
     void restore();
 
+    /** Finds, for each remembered connection of the own port that no port in
+        taken satisfies, the port restore connects it to, and offers it to
+        take (the entry's index and the port); a port take accepts is taken
+        from then on. With heedRemovals, neither an entry nor a port whose
+        removal is not settled yet is matched. */
+    template <typename Take>
+    void match (const OwnPort& own, const snd_seq_addr_t& at, std::vector<Peer> taken, const std::vector<Peer>& peers, bool heedRemovals, Take take);
+
     void findOwnPorts();
     const OwnPort* ownPortAt (const snd_seq_addr_t& at) const;
     bool findPeer (const snd_seq_addr_t& at, Peer& peer) const;
@@ -167,7 +182,7 @@ private:
     bool portExists (const snd_seq_addr_t& at) const;
 
     void remember (const OwnPort& own, const Peer& peer);
-    void forget (const Connection& connection);
+    void forgetRemoved (const OwnPort& own, const snd_seq_addr_t& at, const Peer& removed);
     void changed();
 
     const std::vector<OwnPort> ownPorts;

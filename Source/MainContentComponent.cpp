@@ -303,6 +303,10 @@ MainContentComponent::MainContentComponent (SessionStore* sessionToKeep, const j
 
 MainContentComponent::~MainContentComponent()
 {
+    // A connection removed just before the way out is forgotten before the
+    // session is written for the last time.
+    engine.midi.connections.stop();
+
     if (session != nullptr)
         session->finish();
 

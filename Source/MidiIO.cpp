@@ -159,10 +159,6 @@ void MidiIO::makeMainOut()
 
     if (created != nullptr)
     {
-        // JUCE looks the identifier up among the ports it can write to, and a
-        // virtual output is readable only, so on ALSA the default ends up
-        // empty. Nothing is sent through the device manager either way.
-        deviceManager.setDefaultMidiOutputDevice (created->getIdentifier());
         noteClientOf (created->getIdentifier());
         trace ("created PavixOut main out \n");
     }
@@ -204,5 +200,8 @@ void MidiIO::noteClientOf (const juce::String& identifier)
 
 bool MidiIO::keepConnections (std::vector<ConnectionKeeper::Connection> remembered)
 {
-    return sequencerClient >= 0 && connections.start (sequencerClient, std::move (remembered));
+    // Handed over even without ports to watch: the session writes back what
+    // the keeper remembers, and a start without a sequencer must not wipe
+    // the connections for the next start that has one.
+    return connections.start (sequencerClient, std::move (remembered));
 }

@@ -100,16 +100,14 @@ public:
         message thread may change it at any time; each send reads it once. */
     RelaxedAtomic<bool> expOut{false};
 
-    /** Carries the default MIDI output setting; nothing is sent through it. */
-    juce::AudioDeviceManager deviceManager;
-
     //==============================================================================
     static constexpr auto mainOutName = "PavixMainOut";
     static constexpr auto expOutName = "PavixExpOut";
     static constexpr auto inputName = "PavixIn";
 
     /** Starts keeping the three ports' connections, with those remembered
-        from before; false when there is no sequencer to watch. Message thread. */
+        from before; false when there is no sequencer to watch, and the keeper
+        remembers them all the same. Message thread. */
     bool keepConnections (std::vector<ConnectionKeeper::Connection> remembered);
 
 private:

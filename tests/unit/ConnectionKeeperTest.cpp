@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 
 // Found by gtest beside the type, to print a connection in a failure.
@@ -198,6 +200,60 @@ TEST_F (ConnectionKeeperTest, AConnectionThePlayerRemovesIsForgottenWhicheverToo
     EXPECT_EQ (connectionsOf (MidiIO::inputName), 0);
 }
 
+TEST_F (ConnectionKeeperTest, ARemovalJustBeforeTheKeeperStopsIsSettledByTheStop)
+{
+    // The program ends right after a removal (aconnect -d, then a stop
+    // signal): the session written at exit must not keep it. What tells a
+    // removal from a synth's leaving still holds at the stop.
+    const auto remove = [] (Program& synth)
+    { alsasim::disconnect (own (MidiIO::mainOutName), synth.address()); };
+    const auto close = [] (Program& synth)
+    { alsasim::closeClient (synth.client); };
+    const auto deleteItsPort = [] (Program& synth)
+    { alsasim::deletePort (synth.address()); };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (Program&)> before;
+        std::function<void (Program&)> whileStopping;
+        bool kept;
+    };
+
+    const Case cases[] = {
+        {"the player removes it", remove, nullptr, false},
+        {"the synth closes", close, nullptr, true},
+        {"the synth deletes its port", deleteItsPort, nullptr, true},
+        {"the synth removes its connection, then closes as the keeper stops", remove, close, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        alsasim::reset();
+        midi = std::make_unique<MidiIO> (&receiver);
+        ASSERT_TRUE (midi->keepConnections ({}));
+
+        Program synth ("Synth", "in", alsasim::writablePort);
+        ASSERT_EQ (alsasim::connect (own (MidiIO::mainOutName), synth.address()), 0);
+        ASSERT_TRUE (eventually ([&]
+                                 { return remembered() == Connections{synthOnMain}; }));
+
+        c.before (synth);
+        auto stopping = std::async (std::launch::async, [this]
+                                    { midi->connections.stop(); });
+
+        if (c.whileStopping)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (ConnectionKeeper::settleMs / 5));
+            c.whileStopping (synth);
+        }
+
+        stopping.wait();
+        EXPECT_EQ (remembered(), c.kept ? Connections{synthOnMain} : Connections{});
+    }
+}
+
 TEST_F (ConnectionKeeperTest, TheExactNameWinsThenTheFirstOfTheSameNameIsTaken)
 {
     struct Case
@@ -276,7 +332,72 @@ TEST_F (ConnectionKeeperTest, TwoSynthsOfOneNameEachGetTheirOwnConnectionBack)
                              { return connected (MidiIO::mainOutName, "FLUID Synth (2222)", "Synth input port (2222:0)"); }));
     letTheKeeperSettle();
     EXPECT_EQ (connectionsOf (MidiIO::mainOutName), 2);
-    EXPECT_EQ (remembered(), both);
+    EXPECT_EQ (remembered(), (Connections{both[1], both[0]})) << "the one connected last at the back";
+}
+
+TEST_F (ConnectionKeeperTest, ARemovedConnectionStaysRemovedThoughAnotherEntryMatchesItsPortLoosely)
+{
+    // A night with two FluidSynths left two entries that differ only in their
+    // process numbers; tonight FluidSynth runs under new ones.
+    const Connections twoNights{{MidiIO::mainOutName, "FLUID Synth (100)", "Synth input port (100:0)"},
+                                {MidiIO::mainOutName, "FLUID Synth (200)", "Synth input port (200:0)"}};
+
+    struct Case
+    {
+        const char* what;
+        bool twoTonight;
+        bool portAppearsJustBefore;
+    };
+
+    const Case cases[] = {
+        {"one FluidSynth, removed", false, false},
+        {"one FluidSynth, removed just after another port appeared", false, true},
+        {"two FluidSynths, one removed: the other stays", true, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        alsasim::reset();
+        midi = std::make_unique<MidiIO> (&receiver);
+
+        const Program fluid ("FLUID Synth (300)", "Synth input port (300:0)", alsasim::writablePort);
+        std::optional<Program> second;
+
+        if (c.twoTonight)
+            second.emplace ("FLUID Synth (400)", "Synth input port (400:0)", alsasim::writablePort);
+
+        const auto connectedTonight = c.twoTonight ? 2 : 1;
+        ASSERT_TRUE (midi->keepConnections (twoNights));
+        ASSERT_EQ (connectionsOf (MidiIO::mainOutName), connectedTonight);
+
+        // The restore this port brings comes while the removal may yet be forgotten.
+        std::optional<Program> monitor;
+
+        if (c.portAppearsJustBefore)
+        {
+            monitor.emplace ("Monitor", "in", alsasim::writablePort);
+            std::this_thread::sleep_for (std::chrono::milliseconds (ConnectionKeeper::restoreDelayMs / 2));
+        }
+
+        ASSERT_EQ (alsasim::disconnect (own (MidiIO::mainOutName), fluid.address()), 0);
+        letTheKeeperSettle();
+
+        const Program later ("Later", "in", alsasim::writablePort);
+        letTheKeeperSettle();
+        EXPECT_FALSE (connected (MidiIO::mainOutName, "FLUID Synth (300)", "Synth input port (300:0)"));
+        EXPECT_EQ (connectionsOf (MidiIO::mainOutName), connectedTonight - 1);
+
+        const auto kept = c.twoTonight ? Connections{{MidiIO::mainOutName, "FLUID Synth (400)", "Synth input port (400:0)"}} : Connections{};
+        const auto rememberedTonight = remembered();
+        EXPECT_EQ (rememberedTonight, kept);
+
+        // Nor at the next start.
+        midi = std::make_unique<MidiIO> (&receiver);
+        ASSERT_TRUE (midi->keepConnections (rememberedTonight));
+        EXPECT_FALSE (connected (MidiIO::mainOutName, "FLUID Synth (300)", "Synth input port (300:0)"));
+        EXPECT_EQ (connectionsOf (MidiIO::mainOutName), connectedTonight - 1);
+    }
 }
 
 TEST_F (ConnectionKeeperTest, ASynthRestartedUnderANewProcessNumberIsConnectedWhenItsPortAppears)
@@ -311,6 +432,47 @@ TEST_F (ConnectionKeeperTest, AProgramThatConnectsItselfOnStartIsNotRefusedAsBus
     letTheKeeperSettle();
     EXPECT_EQ (connectionsOf (MidiIO::mainOutName), 1);
     EXPECT_EQ (remembered(), (Connections{{MidiIO::mainOutName, "aseqdump", "aseqdump"}}));
+}
+
+TEST_F (ConnectionKeeperTest, NamesBeyondAsciiAreReadAsUtf8KeptInTheSessionAndFoundAgain)
+{
+    const auto utf8 = [] (const char* name)
+    { return juce::String::fromUTF8 (name); };
+
+    ASSERT_TRUE (midi->keepConnections ({}));
+    const Program synth ("Synth über (100)", "Eingang für Töne (100:0)", alsasim::writablePort);
+    ASSERT_EQ (alsasim::connect (own (MidiIO::mainOutName), synth.address()), 0);
+    ASSERT_TRUE (eventually ([&]
+                             { return remembered().size() == 1; }));
+    EXPECT_EQ (remembered(), (Connections{{MidiIO::mainOutName, utf8 ("Synth über (100)"), utf8 ("Eingang für Töne (100:0)")}}));
+
+    const auto peers = midi->connections.connectedTo (MidiIO::mainOutName);
+    ASSERT_EQ (peers.size(), 1u);
+    EXPECT_EQ (peers[0].label(), utf8 ("Synth über (100): Eingang für Töne (100:0)"));
+
+    sessiontest::TemporaryFolder config;
+    const auto file = config.folder.getChildFile ("session.pavix");
+    PavixData data;
+    juce::Component window;
+
+    {
+        SessionStore store (file);
+        store.keepConnections (midi->connections);
+        store.keep (data, window, [] (const juce::String&) {});
+        store.finish();
+    }
+
+    // The next night: the synth under a new process number, Pavixer restarted.
+    alsasim::closeClient (synth.client);
+    const Program restarted ("Synth über (200)", "Eingang für Töne (200:0)", alsasim::writablePort);
+
+    SessionStore nextStart (file);
+    PavixData nextData;
+    ASSERT_TRUE (nextStart.restore (nextData).settingsLoaded);
+    midi = std::make_unique<MidiIO> (&receiver);
+    ASSERT_TRUE (midi->keepConnections (nextStart.getRestoredConnections()));
+    EXPECT_TRUE (connected (MidiIO::mainOutName, "Synth über (200)", "Eingang für Töne (200:0)"));
+    EXPECT_EQ (remembered(), (Connections{{MidiIO::mainOutName, utf8 ("Synth über (200)"), utf8 ("Eingang für Töne (200:0)")}}));
 }
 
 TEST (ConnectionKeeper, ANumberInParenthesesDoesNotCountInAName)
@@ -394,6 +556,74 @@ TEST_F (ConnectionKeeperTest, ASessionFullOfConnectionsStillLoads)
     const auto restored = restarted.restore (restartedData);
     EXPECT_TRUE (restored.settingsLoaded) << restored.problem;
     EXPECT_EQ (restarted.getRestoredConnections(), many);
+}
+
+TEST_F (ConnectionKeeperTest, AKeeperThatCannotStartStillRemembersWhatItWasGiven)
+{
+    const Connections kept{synthOnMain, {MidiIO::inputName, "Keys", "out"}};
+    const std::pair<const char*, bool> cases[] = {
+        {"the sequencer gone after the ports were made", false},
+        // Last: JUCE keeps its sequencer client for the rest of the process.
+        {"no sequencer, so no ports", true},
+    };
+
+    for (const auto& [what, beforeThePorts] : cases)
+    {
+        SCOPED_TRACE (what);
+        alsasim::reset();
+
+        if (beforeThePorts)
+            alsasim::setAvailable (false);
+
+        midi = std::make_unique<MidiIO> (&receiver);
+        alsasim::setAvailable (false);
+
+        EXPECT_FALSE (midi->keepConnections (kept));
+        EXPECT_FALSE (midi->connections.isRunning());
+        EXPECT_EQ (remembered(), kept);
+    }
+}
+
+TEST_F (ConnectionKeeperTest, WhenTheListIsFullTheOneConnectedLeastRecentlyGivesWay)
+{
+    // The main synth was remembered first, and is connected again every day.
+    Connections many{synthOnMain};
+
+    for (std::size_t i = 1; i < ConnectionKeeper::maxRemembered; ++i)
+        many.push_back ({MidiIO::mainOutName, "Client " + juce::String ((int) i), "Port (" + juce::String ((int) i) + ":0)"});
+
+    ASSERT_TRUE (midi->keepConnections (many));
+    const Program synth ("Synth", "in", alsasim::writablePort);
+    ASSERT_TRUE (eventually ([&]
+                             { return remembered().back() == synthOnMain; }));
+
+    const Program keyboard ("Keys", "out", alsasim::readablePort);
+    ASSERT_EQ (alsasim::connect (keyboard.address(), own (MidiIO::inputName)), 0);
+    const Connection keys{MidiIO::inputName, "Keys", "out"};
+    ASSERT_TRUE (eventually ([&]
+                             { return remembered().back() == keys; }));
+
+    Connections expected (many.begin() + 2, many.end());
+    expected.push_back (synthOnMain);
+    expected.push_back (keys);
+    EXPECT_EQ (remembered(), expected);
+}
+
+TEST_F (ConnectionKeeperTest, APortHiddenFromOtherToolsIsNotRemembered)
+{
+    // The keeper would never make it again: only its own program may.
+    ASSERT_TRUE (midi->keepConnections ({}));
+    const Program hidden ("Hidden", "in", alsasim::writablePort | SND_SEQ_PORT_CAP_NO_EXPORT);
+    const Program synth ("Synth", "in", alsasim::writablePort);
+
+    // A receiver all the same, to be told what the others were told.
+    ASSERT_EQ (alsasim::connect (own (MidiIO::mainOutName), hidden.address(), hidden.client), 0);
+    EXPECT_TRUE (eventually ([&]
+                             { return midi->connections.receiversJoined (MidiIO::mainOutName) > 0; }));
+
+    ASSERT_EQ (alsasim::connect (own (MidiIO::mainOutName), synth.address()), 0);
+    EXPECT_TRUE (eventually ([&]
+                             { return remembered() == Connections{synthOnMain}; }));
 }
 
 TEST_F (ConnectionKeeperTest, ThePanelListsThePortsToConnectToAndConnectsAndDisconnects)

@@ -147,6 +147,55 @@ TEST_F (MainPanelSessionTest, TheLastChangeIsWrittenOnTheWayOut)
     EXPECT_EQ (restarted.isoEditor.upRight, 4);
 }
 
+TEST_F (MainPanelSessionTest, AConnectionRemovedJustBeforeTheWayOutIsNotKept)
+{
+    const auto synth = alsasim::openClient ("Synth");
+    const alsasim::Address synthIn{synth, alsasim::addPort (synth, "in", alsasim::writablePort)};
+
+    buildWithSession ("1234");
+    ASSERT_EQ (alsasim::connect (alsasim::findPort (MidiIO::mainOutName), synthIn), 0);
+    ASSERT_TRUE (pumpMessagesUntil ([this]
+                                    { return ! p().engine.midi.connections.getRemembered().empty(); }));
+
+    // A script's aconnect -d, then systemctl --user stop pavixer.
+    ASSERT_EQ (alsasim::disconnect (alsasim::findPort (MidiIO::mainOutName), synthIn), 0);
+    panel.reset();
+
+    PavixData restarted;
+    SessionStore kept (file);
+    ASSERT_TRUE (kept.restore (restarted).settingsLoaded);
+    EXPECT_THAT (kept.getRestoredConnections(), testing::IsEmpty());
+}
+
+TEST_F (MainPanelSessionTest, AStartWithoutASequencerKeepsTheRememberedConnectionsForTheNext)
+{
+    const auto synth = alsasim::openClient ("Synth");
+    const alsasim::Address synthIn{synth, alsasim::addPort (synth, "in", alsasim::writablePort)};
+    const ConnectionKeeper::Connection synthOnMain{MidiIO::mainOutName, "Synth", "in"};
+
+    buildWithSession ("1234");
+    ASSERT_EQ (alsasim::connect (alsasim::findPort (MidiIO::mainOutName), synthIn), 0);
+    ASSERT_TRUE (pumpMessagesUntil ([this]
+                                    { return ! p().engine.midi.connections.getRemembered().empty(); }));
+    panel.reset();
+
+    // snd-seq not loaded yet: the session is written all the same, with a
+    // change, and keeps the connection for the start after modprobe snd-seq.
+    // (JUCE keeps its sequencer client for the rest of the process, so that
+    // start is the keeper's own tests' to show.)
+    alsasim::setAvailable (false);
+    buildWithSession ("1234");
+    ASSERT_FALSE (p().engine.midi.hasMainOut());
+    pick (p().channelBox, 7);
+    panel.reset();
+
+    PavixData restarted;
+    SessionStore kept (file);
+    ASSERT_TRUE (kept.restore (restarted).settingsLoaded);
+    EXPECT_EQ (restarted.channel.get(), 7);
+    EXPECT_THAT (kept.getRestoredConnections(), testing::ElementsAre (synthOnMain));
+}
+
 //==============================================================================
 using WindowSessionTest = ApplicationTest;
 
