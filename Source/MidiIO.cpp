@@ -159,6 +159,10 @@ void MidiIO::makeMainOut()
 
     if (created != nullptr)
     {
+        // JUCE looks the identifier up among the ports it can write to, and a
+        // virtual output is readable only, so on ALSA the default ends up
+        // empty. Nothing is sent through the device manager either way.
+        deviceManager.setDefaultMidiOutputDevice (created->getIdentifier());
         noteClientOf (created->getIdentifier());
         trace ("created PavixOut main out \n");
     }

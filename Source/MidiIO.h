@@ -100,6 +100,9 @@ public:
         message thread may change it at any time; each send reads it once. */
     RelaxedAtomic<bool> expOut{false};
 
+    /** Carries the default MIDI output setting; nothing is sent through it. */
+    juce::AudioDeviceManager deviceManager;
+
     //==============================================================================
     static constexpr auto mainOutName = "PavixMainOut";
     static constexpr auto expOutName = "PavixExpOut";

@@ -462,16 +462,20 @@ TEST_F (ConnectionKeeperTest, NamesBeyondAsciiAreReadAsUtf8KeptInTheSessionAndFo
         store.finish();
     }
 
-    // The next night: the synth under a new process number, Pavixer restarted.
+    // The next night: Pavixer restarted, then the synth under a new process
+    // number. (The synth comes second because JUCE's own listing of the
+    // ports, when the main output is made, reads names as ASCII and asserts
+    // on this one in a Debug build.)
     alsasim::closeClient (synth.client);
-    const Program restarted ("Synth über (200)", "Eingang für Töne (200:0)", alsasim::writablePort);
 
     SessionStore nextStart (file);
     PavixData nextData;
     ASSERT_TRUE (nextStart.restore (nextData).settingsLoaded);
     midi = std::make_unique<MidiIO> (&receiver);
     ASSERT_TRUE (midi->keepConnections (nextStart.getRestoredConnections()));
-    EXPECT_TRUE (connected (MidiIO::mainOutName, "Synth über (200)", "Eingang für Töne (200:0)"));
+    const Program restarted ("Synth über (200)", "Eingang für Töne (200:0)", alsasim::writablePort);
+    EXPECT_TRUE (eventually ([&]
+                             { return connected (MidiIO::mainOutName, "Synth über (200)", "Eingang für Töne (200:0)"); }));
     EXPECT_EQ (remembered(), (Connections{{MidiIO::mainOutName, utf8 ("Synth über (200)"), utf8 ("Eingang für Töne (200:0)")}}));
 }
 
