@@ -235,8 +235,13 @@ void visitSettingsTree (SettingsValues& s, Visitor& v)
     v.property ("hirescc", s.hirescc, any);
     v.property ("exprOut", s.exprOut, any);
     v.property ("ledPavixModeIso", s.iso.ledMode, ledModes);
-    v.interval ("upLeft", s.upLeft, intervals, intervalsOrDefault, IsoEditor::defaultUpLeft);
-    v.interval ("upRight", s.upRight, intervals, intervalsOrDefault, IsoEditor::defaultUpRight);
+    // A tuning of fewer steps than the default intervals (a scale of five,
+    // its mapping lost) takes them as near as its range allows, so that the
+    // default stands the check below.
+    const auto intervalDefault = [&s] (int value)
+    { return juce::jlimit (-s.largestInterval, s.largestInterval, value); };
+    v.interval ("upLeft", s.upLeft, intervals, intervalsOrDefault, intervalDefault (IsoEditor::defaultUpLeft));
+    v.interval ("upRight", s.upRight, intervals, intervalsOrDefault, intervalDefault (IsoEditor::defaultUpRight));
     v.property ("settingModeIso", s.iso.settingMode, settingModes);
     v.property ("ledPavixModeArb", s.arb.ledMode, ledModes);
     v.property ("settingModeArb", s.arb.settingMode, settingModes);

@@ -544,6 +544,8 @@ TEST_F (PavixDataFiles, AnIntervalBeyondTheRangeOfADamagedTuningsDefaultTakesIts
     for (int degree = 0; degree < 24; ++degree)
         kbm24 << degree << "\n";
 
+    const juce::String kbm12 = "12\n0\n127\n60\n60\n261.6256\n5\n0\n1\n2\n3\n4\nx\nx\nx\nx\nx\nx\nx\n";
+
     const struct
     {
         const char* what;
@@ -557,6 +559,8 @@ TEST_F (PavixDataFiles, AnIntervalBeyondTheRangeOfADamagedTuningsDefaultTakesIts
         {"31-EDO, one beyond 12", Tuning::equalDivisionsText (31), {}, -18, 5, "tuningScl", {"tuningScl", "upLeft"}, 5, 5},
         {"31-EDO, both within 12", Tuning::equalDivisionsText (31), {}, 10, -3, "tuningScl", {"tuningScl"}, 10, -3},
         {"a mapping of 24 keys on 19-EDO", Tuning::equalDivisionsText (19), kbm24, 8, 22, "tuningKbm", {"tuningKbm", "upRight"}, 8, 7},
+        // Five steps alone have no room for the default of 7: it comes as near as they allow.
+        {"a mapping of 12 keys on 5-EDO", Tuning::equalDivisionsText (5), kbm12, 3, 9, "tuningKbm", {"tuningKbm", "upRight"}, 3, 5},
     };
 
     for (const auto& c : cases)
