@@ -103,6 +103,16 @@ protected:
 
     Connections remembered() const { return midi->connections.getRemembered(); }
 
+    /** Writes the session of data and window with the connections the keeper
+        remembers, as the program does as it ends. */
+    void writeSession (const juce::File& file, PavixData& data, juce::Component& window)
+    {
+        SessionStore store (file);
+        store.keepConnections (midi->connections);
+        store.keep (data, window, [] (const juce::String&) {});
+        store.finish();
+    }
+
     NoInput receiver;
     std::unique_ptr<MidiIO> midi = std::make_unique<MidiIO> (&receiver);
 };
@@ -454,13 +464,7 @@ TEST_F (ConnectionKeeperTest, NamesBeyondAsciiAreReadAsUtf8KeptInTheSessionAndFo
     const auto file = config.folder.getChildFile ("session.pavix");
     PavixData data;
     juce::Component window;
-
-    {
-        SessionStore store (file);
-        store.keepConnections (midi->connections);
-        store.keep (data, window, [] (const juce::String&) {});
-        store.finish();
-    }
+    writeSession (file, data, window);
 
     // The next night: Pavixer restarted, then the synth under a new process
     // number. (The synth comes second because JUCE's own listing of the
@@ -509,13 +513,7 @@ TEST_F (ConnectionKeeperTest, TheSessionKeepsTheConnectionsAndASavedSettingsFile
                              { return remembered().size() == 1; }));
 
     PavixData data;
-
-    {
-        SessionStore store (file);
-        store.keepConnections (midi->connections);
-        store.keep (data, window, [] (const juce::String&) {});
-        store.finish();
-    }
+    writeSession (file, data, window);
 
     SessionStore restarted (file);
     PavixData restartedData;
@@ -539,13 +537,7 @@ TEST_F (ConnectionKeeperTest, ASessionFullOfConnectionsStillLoads)
 
     PavixData data;
     juce::Component window;
-
-    {
-        SessionStore store (file);
-        store.keepConnections (midi->connections);
-        store.keep (data, window, [] (const juce::String&) {});
-        store.finish();
-    }
+    writeSession (file, data, window);
 
     // One more, heard from the sequencer, pushes out the oldest.
     const Program synth ("Synth", "in", alsasim::writablePort);
