@@ -529,11 +529,11 @@ void PadGridEditor::setByPitchClass()
 
 void PadGridEditor::setByMidiNote()
 {
-    // With a tuning the array is by step; a step that does not play is dark.
+    // With a tuning the array is by step; viewCode darkens a step that does not play.
     for (int pad = 0; pad < numPads; ++pad)
     {
         const int note = notes[pad];
-        padLedView[pad] = viewCode (pad, isMidiNote (note) && stepPlays (note) ? midiNoteLedArray[note].get() : (int) ledOff);
+        padLedView[pad] = viewCode (pad, isMidiNote (note) ? midiNoteLedArray[note].get() : (int) ledOff);
     }
 }
 
@@ -570,8 +570,6 @@ void PadGridEditor::deriveLedView()
     switch (settingMode)
     {
         case ledsByPad:
-            std::copy (std::begin (padLedArray), std::end (padLedArray), std::begin (padLedView));
-
             // A pad whose step cannot sound stays dark, whatever its own colour.
             for (int pad = 0; pad < numPads; ++pad)
                 padLedView[pad] = viewCode (pad, padLedArray[pad].get());
